@@ -1,0 +1,52 @@
+// marbeck-sim: a Marbeck LAN router as the configuration tool meets it, on a
+// loopback address. It prints one line per event on stdout and "READY" once
+// every service listens.
+#include "SimOptions.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <cstdio>
+
+namespace {
+
+bool IsLoopback(const QString& a)
+{
+    QHostAddress addr;
+    return addr.setAddress(a) && addr.isLoopback();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser p;
+    p.setApplicationDescription("Marbeck LAN router simulator");
+    p.addHelpOption();
+    p.addOption({"address", "Loopback address to serve on.", "addr", "127.0.0.1"});
+    p.addOption({"password", "Router login password.", "pw", "VELMAR"});
+    p.addOption({"telnet-port", "Telnet port.", "port", "23"});
+    p.addOption({"tftp-port", "TFTP port.", "port", "69"});
+    p.addOption({"split-writes", "Cut output into small random pieces."});
+    p.addOption({"seed", "Seed for random choices.", "n", "1"});
+    p.process(app);
+
+    SimOptions opt;
+    opt.address = p.value("address");
+    opt.password = p.value("password");
+    opt.telnetPort = std::uint16_t(p.value("telnet-port").toUInt());
+    opt.tftpPort = std::uint16_t(p.value("tftp-port").toUInt());
+    opt.splitWrites = p.isSet("split-writes");
+    opt.seed = p.value("seed").toUInt();
+
+    // The simulator only ever serves this machine.
+    if (!IsLoopback(opt.address)) {
+        std::fprintf(stderr, "marbeck-sim: %s is not a loopback address\n", qPrintable(opt.address));
+        return 2;
+    }
+
+    std::printf("READY\n");
+    std::fflush(stdout);
+    return app.exec();
+}

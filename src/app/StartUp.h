@@ -1,0 +1,4 @@
+#pragma once
+
+// Shows the control panel. main() calls it once the QApplication exists.
+void StartUp();

@@ -1,0 +1,10 @@
+#include "app/StartUp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    StartUp();
+    return app.exec();
+}

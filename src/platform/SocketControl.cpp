@@ -1,0 +1,248 @@
+#include "platform/SocketControl.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkDatagram>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+namespace platform {
+
+namespace {
+
+int WinsockNumber(QAbstractSocket::SocketError e)
+{
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return SocketControl::ErrConnectionRefused;
+    case QAbstractSocket::RemoteHostClosedError: return SocketControl::ErrConnectionReset;
+    case QAbstractSocket::HostNotFoundError: return SocketControl::ErrHostNotFound;
+    case QAbstractSocket::SocketTimeoutError: return SocketControl::ErrTimedOut;
+    case QAbstractSocket::AddressInUseError: return SocketControl::ErrAddressInUse;
+    case QAbstractSocket::SocketAddressNotAvailableError: return SocketControl::ErrAddressNotAvailable;
+    case QAbstractSocket::NetworkError: return SocketControl::ErrNetUnreachable;
+    default: return SocketControl::ErrNotConnected;
+    }
+}
+
+} // namespace
+
+std::string ResolveIPv4(const std::string& host)
+{
+    QHostAddress direct;
+    if (direct.setAddress(QString::fromStdString(host)) &&
+        direct.protocol() == QAbstractSocket::IPv4Protocol)
+        return direct.toString().toStdString();
+    const QHostInfo info = QHostInfo::fromName(QString::fromStdString(host));
+    for (const QHostAddress& a : info.addresses())
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            return a.toString().toStdString();
+    return {};
+}
+
+std::string SocketControl::ErrorDescription(int number)
+{
+    switch (number) {
+    case ErrAddressInUse: return "Address already in use";
+    case ErrAddressNotAvailable: return "Cannot assign requested address";
+    case ErrNetUnreachable: return "Network is unreachable";
+    case ErrConnectionReset: return "Connection reset by peer";
+    case ErrNotConnected: return "Socket is not connected";
+    case ErrTimedOut: return "Connection timed out";
+    case ErrConnectionRefused: return "Connection is forcefully rejected";
+    case ErrHostUnreachable: return "No route to host";
+    case ErrHostNotFound: return "Authoritative answer: Host not found";
+    case ErrInvalidArgument: return "Invalid argument";
+    default: return "Socket error";
+    }
+}
+
+SocketControl::SocketControl(QObject* parent) : QObject(parent) {}
+
+SocketControl::~SocketControl() { Close(); }
+
+std::string SocketControl::RemoteHostIP() const
+{
+    if (tcp_ && tcp_->state() == QAbstractSocket::ConnectedState)
+        return tcp_->peerAddress().toString().toStdString();
+    return peerAddress_;
+}
+
+std::string SocketControl::LocalIP() const
+{
+    if (tcp_ && tcp_->state() == QAbstractSocket::ConnectedState)
+        return tcp_->localAddress().toString().toStdString();
+    if (udp_)
+        return udp_->localAddress().toString().toStdString();
+    return {};
+}
+
+std::uint16_t SocketControl::BoundLocalPort() const
+{
+    if (tcp_)
+        return tcp_->localPort();
+    if (udp_)
+        return udp_->localPort();
+    return 0;
+}
+
+bool SocketControl::IsConnected() const
+{
+    if (tcp_)
+        return tcp_->state() == QAbstractSocket::ConnectedState;
+    return udp_ != nullptr;
+}
+
+std::size_t SocketControl::BytesWaiting() const
+{
+    return protocol == sckTCPProtocol ? pendingTcp_.size() : pendingUdp_.size();
+}
+
+void SocketControl::Close()
+{
+    if (tcp_) {
+        tcp_->disconnect(this);
+        tcp_->abort();
+        tcp_->deleteLater();
+        tcp_ = nullptr;
+    }
+    if (udp_) {
+        udp_->disconnect(this);
+        udp_->close();
+        udp_->deleteLater();
+        udp_ = nullptr;
+    }
+    pendingTcp_.clear();
+    pendingUdp_.clear();
+    peerAddress_.clear();
+}
+
+int SocketControl::Connect()
+{
+    Close();
+    if (protocol == sckTCPProtocol) {
+        tcp_ = new QTcpSocket(this);
+        connect(tcp_, &QTcpSocket::connected, this, [this] {
+            if (OnConnect)
+                OnConnect();
+        });
+        connect(tcp_, &QTcpSocket::readyRead, this, &SocketControl::OnTcpReadyRead);
+        connect(tcp_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
+            if (e == QAbstractSocket::RemoteHostClosedError) {
+                // A peer that closes is the Close event, not an error. Whatever
+                // it sent before closing is offered first.
+                OnTcpReadyRead();
+                if (OnClose)
+                    OnClose();
+                return;
+            }
+            ReportError(WinsockNumber(e));
+        });
+        tcp_->connectToHost(QString::fromStdString(RemoteHost), RemotePort);
+        return 0;
+    }
+
+    peerAddress_ = ResolveIPv4(RemoteHost);
+    if (peerAddress_.empty())
+        return ErrHostNotFound;
+    udp_ = new QUdpSocket(this);
+    if (!udp_->bind(QHostAddress(QHostAddress::AnyIPv4), LocalPort)) {
+        const int err = WinsockNumber(udp_->error());
+        udp_->deleteLater();
+        udp_ = nullptr;
+        return err;
+    }
+    connect(udp_, &QUdpSocket::readyRead, this, &SocketControl::OnUdpReadyRead);
+    return 0;
+}
+
+int SocketControl::SendData(const std::string& bytes)
+{
+    if (protocol == sckTCPProtocol) {
+        if (!tcp_ || tcp_->state() != QAbstractSocket::ConnectedState)
+            return ErrNotConnected;
+        if (tcp_->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+            return ErrConnectionReset;
+        tcp_->flush();
+        return 0;
+    }
+    if (!udp_)
+        return ErrNotConnected;
+    const qint64 n = udp_->writeDatagram(bytes.data(), qint64(bytes.size()),
+                                         QHostAddress(QString::fromStdString(peerAddress_)),
+                                         RemotePort);
+    if (n != qint64(bytes.size()))
+        return WinsockNumber(udp_->error());
+    return 0;
+}
+
+std::string SocketControl::GetData(std::size_t maxBytes)
+{
+    if (protocol == sckTCPProtocol) {
+        const std::size_t n = std::min(maxBytes, pendingTcp_.size());
+        std::string out = pendingTcp_.substr(0, n);
+        pendingTcp_.erase(0, n);
+        return out;
+    }
+    if (pendingUdp_.empty())
+        return {};
+    auto first = std::move(pendingUdp_.front());
+    pendingUdp_.erase(pendingUdp_.begin());
+    lastSenderAddress_ = first.second.first;
+    lastSenderPort_ = first.second.second;
+    return std::move(first.first);
+}
+
+void SocketControl::OnTcpReadyRead()
+{
+    if (!tcp_)
+        return;
+    const QByteArray chunk = tcp_->readAll();
+    pendingTcp_.append(chunk.constData(), std::size_t(chunk.size()));
+    if (pendingTcp_.empty() || !OnDataArrival)
+        return;
+    if (inDataArrival_) {
+        // The handler is still busy with earlier data; it is offered again
+        // as soon as that handler returns.
+        arrivedDuringHandler_ = true;
+        return;
+    }
+    inDataArrival_ = true;
+    arrivedDuringHandler_ = false;
+    QPointer<SocketControl> self(this);
+    OnDataArrival(int(pendingTcp_.size()));
+    if (!self)
+        return;
+    inDataArrival_ = false;
+    if (arrivedDuringHandler_ && !pendingTcp_.empty())
+        QMetaObject::invokeMethod(this, &SocketControl::OnTcpReadyRead, Qt::QueuedConnection);
+}
+
+void SocketControl::OnUdpReadyRead()
+{
+    while (udp_ && udp_->hasPendingDatagrams()) {
+        const QNetworkDatagram d = udp_->receiveDatagram(65536);
+        const std::string from = QHostAddress(d.senderAddress().toIPv4Address()).toString().toStdString();
+        // Replies are taken only from the peer's address: anything else on
+        // this port is somebody else's traffic.
+        if (from != peerAddress_)
+            continue;
+        const QByteArray data = d.data();
+        pendingUdp_.push_back({std::string(data.constData(), std::size_t(data.size())),
+                               {from, std::uint16_t(d.senderPort())}});
+    }
+    QPointer<SocketControl> self(this);
+    while (self && !pendingUdp_.empty() && OnDataArrival) {
+        const std::size_t before = pendingUdp_.size();
+        OnDataArrival(int(pendingUdp_.front().first.size()));
+        if (!self || pendingUdp_.size() >= before)
+            break; // the handler left it waiting
+    }
+}
+
+void SocketControl::ReportError(int number)
+{
+    if (OnError)
+        OnError(number, ErrorDescription(number));
+}
+
+} // namespace platform

@@ -1,0 +1,93 @@
+// The socket control three windows hold: the terminal's TCP connection and the
+// UDP sockets of the TFTP and upgrade windows.
+//
+// Events are delivered on the UI thread through the On... callbacks, also
+// while a handler pumps events. Failures of Connect and SendData come back as
+// Winsock-style error numbers (0 = done), the way the windows judge them.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class QTcpSocket;
+class QUdpSocket;
+
+namespace platform {
+
+class SocketControl : public QObject {
+    Q_OBJECT
+public:
+    enum Protocol { sckTCPProtocol = 0, sckUDPProtocol = 1 };
+
+    explicit SocketControl(QObject* parent = nullptr);
+    ~SocketControl() override;
+
+    Protocol protocol = sckTCPProtocol;
+    std::string RemoteHost;       // host name or dotted address
+    std::uint16_t RemotePort = 0;
+    std::uint16_t LocalPort = 0;  // 0 = any
+
+    // Dotted address of the peer and of this end ("" when unknown).
+    std::string RemoteHostIP() const;
+    std::string LocalIP() const;
+    // The local port actually bound (UDP) or used (TCP).
+    std::uint16_t BoundLocalPort() const;
+
+    // Ends any connection or binding. Safe on a control never opened.
+    void Close();
+    // TCP: starts connecting and returns 0 at once; the outcome comes as
+    // OnConnect or OnError. UDP: binds LocalPort and makes RemoteHost:RemotePort
+    // the peer; returns an error number when that fails.
+    int Connect();
+    // TCP: the bytes in order. UDP: one datagram to the peer. 0 or an error number.
+    int SendData(const std::string& bytes);
+    // TCP: up to maxBytes of what is waiting. UDP: the next datagram whole.
+    std::string GetData(std::size_t maxBytes = SIZE_MAX);
+    // UDP: where the datagram GetData returned last came from.
+    std::string LastSenderAddress() const { return lastSenderAddress_; }
+    std::uint16_t LastSenderPort() const { return lastSenderPort_; }
+    // Bytes (TCP) or datagrams (UDP) waiting.
+    std::size_t BytesWaiting() const;
+    bool IsConnected() const;
+
+    std::function<void()> OnConnect;
+    std::function<void(int byteCount)> OnDataArrival;
+    std::function<void()> OnClose;
+    std::function<void(int number, const std::string& description)> OnError;
+
+    // Winsock-style numbers for the failures a caller may meet.
+    static constexpr int ErrAddressInUse = 10048;
+    static constexpr int ErrAddressNotAvailable = 10049;
+    static constexpr int ErrNetUnreachable = 10051;
+    static constexpr int ErrConnectionReset = 10054;
+    static constexpr int ErrNotConnected = 10057;
+    static constexpr int ErrTimedOut = 10060;
+    static constexpr int ErrConnectionRefused = 10061;
+    static constexpr int ErrHostUnreachable = 10065;
+    static constexpr int ErrHostNotFound = 11001;
+    static constexpr int ErrInvalidArgument = 10022;
+    static std::string ErrorDescription(int number);
+
+private:
+    void OnTcpReadyRead();
+    void OnUdpReadyRead();
+    void ReportError(int number);
+
+    QPointer<QTcpSocket> tcp_;
+    QPointer<QUdpSocket> udp_;
+    std::string peerAddress_;      // resolved RemoteHost for UDP
+    std::string lastSenderAddress_;
+    std::uint16_t lastSenderPort_ = 0;
+    std::string pendingTcp_;       // received, not yet taken by GetData
+    std::vector<std::pair<std::string, std::pair<std::string, std::uint16_t>>> pendingUdp_;
+    bool inDataArrival_ = false;
+    bool arrivedDuringHandler_ = false;
+};
+
+// Resolves a host name or dotted address to a dotted IPv4 address ("" if none).
+std::string ResolveIPv4(const std::string& host);
+
+} // namespace platform

@@ -1,0 +1,3 @@
+#include "telnet/frmTelnet.h"
+
+frmTelnet::frmTelnet() { setObjectName("frmTelnet"); }

@@ -1,0 +1,98 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QThread>
+
+namespace testing_support {
+
+QStringList MsgBoxRecorder::texts() const
+{
+    QStringList out;
+    for (const auto& b : boxes)
+        out << b.text;
+    return out;
+}
+
+MsgBoxRecorder& MsgBoxes()
+{
+    static MsgBoxRecorder r;
+    return r;
+}
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void RunEventsFor(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+}
+
+ScopedTempCwd::ScopedTempCwd() : old_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
+ScopedTempCwd::~ScopedTempCwd() { QDir::setCurrent(old_); }
+
+QString SimPath() { return QStringLiteral(MARBECK_SIM_PATH); }
+QString SourceDir() { return QStringLiteral(MARBECK_SOURCE_DIR); }
+
+SimProcess::~SimProcess() { stop(); }
+
+bool SimProcess::start(const QString& address, const QStringList& args, int timeoutMs)
+{
+    stop();
+    address_ = address;
+    proc_ = std::make_unique<QProcess>();
+    proc_->setProcessChannelMode(QProcess::SeparateChannels);
+    proc_->setReadChannel(QProcess::StandardOutput);
+    proc_->start(SimPath(), QStringList{"--address", address} + args);
+    if (!proc_->waitForStarted(timeoutMs))
+        return false;
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (proc_->waitForReadyRead(50))
+            out_ += QString::fromLatin1(proc_->readAllStandardOutput());
+        if (out_.contains("READY"))
+            return true;
+        if (proc_->state() == QProcess::NotRunning)
+            return false;
+    }
+    return false;
+}
+
+QString SimProcess::output()
+{
+    if (proc_)
+        out_ += QString::fromLatin1(proc_->readAllStandardOutput());
+    return out_;
+}
+
+void SimProcess::stop()
+{
+    if (!proc_)
+        return;
+    if (proc_->state() != QProcess::NotRunning) {
+        proc_->terminate();
+        if (!proc_->waitForFinished(3000)) {
+            proc_->kill();
+            proc_->waitForFinished(3000);
+        }
+    }
+    out_ += QString::fromLatin1(proc_->readAllStandardOutput());
+    proc_.reset();
+}
+
+} // namespace testing_support

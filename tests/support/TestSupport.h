@@ -1,0 +1,72 @@
+// What every test program shares: the message-box recorder, temporary
+// folders, and marbeck-sim started on a loopback address.
+#pragma once
+
+#include "platform/UiServices.h"
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Records every message box; answers from a queue (default: OK / Yes as set).
+struct MsgBoxRecorder {
+    std::vector<platform::MsgBoxRequest> boxes;
+    std::deque<int> answers;      // next answers to give, front first
+    int defaultAnswer = platform::MsgOk;
+    // Called when a box comes up (after it is recorded), e.g. to act on it.
+    std::function<void(const platform::MsgBoxRequest&)> onBox;
+
+    void clear() { boxes.clear(); answers.clear(); }
+    QStringList texts() const;
+};
+// The recorder installed for the whole test program.
+MsgBoxRecorder& MsgBoxes();
+
+// Runs events until pred() is true or timeoutMs passed. Returns pred().
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
+// Runs events for ms milliseconds.
+void RunEventsFor(int ms);
+
+// Puts the current directory into a fresh temporary folder for the test's
+// life (LOG.TXT and friends land there), and back again afterwards.
+class ScopedTempCwd {
+public:
+    ScopedTempCwd();
+    ~ScopedTempCwd();
+    QString path() const { return dir_.path(); }
+private:
+    QTemporaryDir dir_;
+    QString old_;
+};
+
+// marbeck-sim as a child process. It binds its services to `address` (a
+// loopback address) and prints "READY" once it listens.
+class SimProcess {
+public:
+    SimProcess() = default;
+    ~SimProcess();
+    // Starts the simulator with these extra arguments; waits for READY.
+    bool start(const QString& address, const QStringList& args = {}, int timeoutMs = 10000);
+    void stop();
+    QString address() const { return address_; }
+    // Everything the simulator wrote on stdout so far (its event log).
+    QString output();
+    QProcess* process() { return proc_.get(); }
+private:
+    std::unique_ptr<QProcess> proc_;
+    QString address_;
+    QString out_;
+};
+
+QString SimPath();
+QString SourceDir();
+
+} // namespace testing_support
