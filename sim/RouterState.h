@@ -1,0 +1,21 @@
+// What the simulated router remembers: the settings the menus change, which
+// the TFTP server's config.txt and a later verify pass read back.
+#pragma once
+
+#include <string>
+
+struct RouterState {
+    std::string deviceName = "MLAN";
+    std::string lanAddress = "192.168.1.1";  // as a router would report it; never a target
+    std::string lanMask = "255.255.255.0";
+    // Remote site 1 (the internet access).
+    std::string rs1Name = "INTERNET";
+    std::string rs1UserName;        // "" = none
+    std::string rs1PapPassword;     // "" = none
+    std::string rs1ChapSecret;      // "" = none
+    std::string rs1IsdnNumber;
+    bool link1Enabled = true;
+    bool link2Enabled = true;
+    // Test switch: store a wrong value for what is written (verify must fail).
+    bool storeWrongValue = false;
+};
