@@ -2,6 +2,8 @@
 // loopback address. It prints one line per event on stdout and "READY" once
 // every service listens.
 #include "SimOptions.h"
+#include "RouterState.h"
+#include "TelnetServer.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -45,6 +47,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "marbeck-sim: %s is not a loopback address\n", qPrintable(opt.address));
         return 2;
     }
+
+    RouterState state;
+    TelnetServer telnet(state, opt);
+    if (!telnet.Start())
+        return 1;
 
     std::printf("READY\n");
     std::fflush(stdout);
