@@ -23,5 +23,5 @@ for t in $targets; do
   fi
   rm -rf "$corpus" "$corpus.log"
 done
-echo "fuzz: $passed passed, $failed failed"
+echo "fuzz targets run: $passed clean, $failed crashed"
 [ "$failed" -eq 0 ]
