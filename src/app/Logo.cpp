@@ -26,10 +26,10 @@ QPixmap MakerLogo(int height)
     p.drawArc(QRectF(w * 0.08 + height * 0.35, height * 0.2, height * 0.6, height * 0.6), 210 * 16, 300 * 16);
     QFont f("DejaVu Sans");
     f.setBold(true);
-    f.setPixelSize(int(height * 0.32));
+    f.setPixelSize(int(height * 0.24));
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(QRectF(w * 0.5, 0, w * 0.48, height), Qt::AlignVCenter | Qt::AlignLeft, "Feltrion");
+    p.drawText(QRectF(w * 0.47, 0, w * 0.52, height), Qt::AlignVCenter | Qt::AlignLeft, "Feltrion");
     return pm;
 }
 
