@@ -134,9 +134,12 @@ void Form4::Command3_Click()
         TheForm<QuickFrad>().Show();
 }
 
+#include "tftp/frmWinsock.h"
+
 void Form4::Command5_Click()
 {
     Module1::TftpActive = true;
+    TheForm<frmWinsock>();
 }
 
 void Form4::Command6_Click() {}
