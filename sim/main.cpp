@@ -4,11 +4,14 @@
 #include "SimOptions.h"
 #include "RouterState.h"
 #include "TelnetServer.h"
+#include "LoadProcedure.h"
+#include "SerialConsole.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -32,6 +35,13 @@ int main(int argc, char** argv)
     p.addOption({"tftp-port", "TFTP port.", "port", "69"});
     p.addOption({"split-writes", "Cut output into small random pieces."});
     p.addOption({"seed", "Seed for random choices.", "n", "1"});
+    p.addOption({"serial-link", "Serial console on a pty; a link to its device is made at this path.", "path"});
+    p.addOption({"serial-scenario", "Serial console login: plain, terminal-type or ctrl-c.", "name", "plain"});
+    p.addOption({"load-dir", "Folder where the file received in load mode is kept.", "dir"});
+    p.addOption({"load-tftp-error", "Load mode answers the write request with a TFTP ERROR."});
+    p.addOption({"load-tftp-silent", "Load mode never answers TFTP."});
+    p.addOption({"load-restart-ms", "Milliseconds from the restart to load mode.", "ms", "1200"});
+    p.addOption({"load-step-ms", "Milliseconds between the flash programming messages.", "ms", "250"});
     p.process(app);
 
     SimOptions opt;
@@ -52,6 +62,21 @@ int main(int argc, char** argv)
     TelnetServer telnet(state, opt);
     if (!telnet.Start())
         return 1;
+
+    LoadOptions load;
+    load.keepDir = p.value("load-dir");
+    load.tftpError = p.isSet("load-tftp-error");
+    load.tftpSilent = p.isSet("load-tftp-silent");
+    load.restartMs = p.value("load-restart-ms").toInt();
+    load.stepMs = p.value("load-step-ms").toInt();
+    LoadProcedure loadProcedure(state, opt, load);
+    std::unique_ptr<SerialConsole> serial;
+    if (p.isSet("serial-link")) {
+        serial = std::make_unique<SerialConsole>(opt, loadProcedure, p.value("serial-link"),
+                                                 p.value("serial-scenario"));
+        if (!serial->Start())
+            return 1;
+    }
 
     std::printf("READY\n");
     std::fflush(stdout);

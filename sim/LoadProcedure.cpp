@@ -1,0 +1,244 @@
+#include "LoadProcedure.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+
+namespace {
+
+LoadProcedure* g_instance = nullptr;
+
+quint16 Be16(const QByteArray& d, int at)
+{
+    return quint16((quint8(d[at]) << 8) | quint8(d[at + 1]));
+}
+
+QByteArray Ack(quint16 block)
+{
+    QByteArray a(4, '\0');
+    a[1] = 4;
+    a[2] = char(block >> 8);
+    a[3] = char(block & 0xff);
+    return a;
+}
+
+QByteArray Error(quint16 code, const char* text)
+{
+    QByteArray e(4, '\0');
+    e[1] = 5;
+    e[2] = char(code >> 8);
+    e[3] = char(code & 0xff);
+    e += text;
+    e += '\0';
+    return e;
+}
+
+const char* const kFlashMessages[] = {
+    "\r\nProgramming FLASH...\r\n",
+    "Programming complete\r\n",
+    "Verifying FLASH...\r\n",
+    "Resetting...\r\n",
+    "\r\nMarbeck LAN - OPERATIONAL mode\r\n",
+};
+
+} // namespace
+
+LoadProcedure::LoadProcedure(RouterState& state, const SimOptions& options, const LoadOptions& load,
+                             QObject* parent)
+    : QObject(parent), state_(state), options_(options), load_(load)
+{
+    g_instance = this;
+    programTimer_.setSingleShot(true);
+    connect(&programTimer_, &QTimer::timeout, this, &LoadProcedure::Program);
+}
+
+LoadProcedure::~LoadProcedure()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+LoadProcedure* LoadProcedure::Instance() { return g_instance; }
+
+void LoadProcedure::Event(const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+void LoadProcedure::Print(const std::string& text)
+{
+    if (consoleWrite)
+        consoleWrite(text);
+}
+
+bool LoadProcedure::OnMenuCommand(Cursor& cursor, const std::string& line, std::string& reply,
+                                  const std::function<void()>& closeSession)
+{
+    if (mode_ != Mode::Operational)
+        return false;
+    if (line == "Configuration") {
+        cursor.level = 1;
+        reply = "\r\n CONFIGURATION \r\n  Access\r\n  Network\r\n  Lan\r\n>";
+        return true;
+    }
+    if (line == "Access" && cursor.level == 1) {
+        cursor.level = 2;
+        reply = "\r\n ACCESS \r\n  Telnet\r\n  Load_FLASH\r\n>";
+        return true;
+    }
+    if (line == "Load_FLASH" && cursor.level == 2) {
+        cursor.level = 3;
+        reply = "\r\n LOAD FLASH \r\n  Network <none|lan>\r\n>";
+        return true;
+    }
+    if (line == "Network none" && cursor.level == 3) {
+        cursor.level = 0;
+        reply = "\r\nRestarting in load mode...\r\n";
+        Restart();
+        if (closeSession)
+            QTimer::singleShot(0, this, closeSession);
+        return true;
+    }
+    return false;
+}
+
+void LoadProcedure::Restart()
+{
+    mode_ = Mode::Restarting;
+    Event("load restart");
+    QTimer::singleShot(load_.restartMs, this, &LoadProcedure::EnterLoadMode);
+}
+
+void LoadProcedure::EnterLoadMode()
+{
+    mode_ = Mode::LoadMode;
+    expected_ = 1;
+    transferDone_ = false;
+    incoming_.clear();
+    // Without a TFTP server of the simulator on port 69, the loader listens there itself.
+    if (!server_) {
+        auto s = std::make_unique<QUdpSocket>();
+        if (s->bind(QHostAddress(options_.address), options_.tftpPort)) {
+            connect(s.get(), &QUdpSocket::readyRead, this, &LoadProcedure::OnServerDatagram);
+            server_ = std::move(s);
+        } else {
+            Event("load tftp port busy (the TFTP server hands write requests over)");
+        }
+    }
+    Print("\r\nBoot loader\r\nLoad mode\r\n");
+    Event("load mode");
+}
+
+void LoadProcedure::OnServerDatagram()
+{
+    while (server_ && server_->hasPendingDatagrams()) {
+        QByteArray d(int(server_->pendingDatagramSize()), '\0');
+        QHostAddress from;
+        quint16 port = 0;
+        server_->readDatagram(d.data(), d.size(), &from, &port);
+        if (!TakeWriteRequest(d, from, port) && d.size() >= 2) {
+            // Load mode takes one write only; anything else is refused.
+            QByteArray e = Error(4, "Illegal op");
+            server_->writeDatagram(e, from, port);
+        }
+    }
+}
+
+bool LoadProcedure::TakeWriteRequest(const QByteArray& d, const QHostAddress& from, quint16 port)
+{
+    if (mode_ != Mode::LoadMode || d.size() < 4 || d[1] != 2)
+        return false;
+    int nameEnd = d.indexOf('\0', 2);
+    if (nameEnd < 0)
+        return true;
+    int modeEnd = d.indexOf('\0', nameEnd + 1);
+    QByteArray name = d.mid(2, nameEnd - 2);
+    QByteArray mode = modeEnd < 0 ? QByteArray() : d.mid(nameEnd + 1, modeEnd - nameEnd - 1);
+    Event("load tftp wrq " + name.toStdString() + " " + mode.toStdString());
+    if (load_.tftpSilent)
+        return true;
+    transfer_ = std::make_unique<QUdpSocket>();
+    if (!transfer_->bind(QHostAddress(options_.address), 0)) {
+        Event("load tftp transfer port failed");
+        transfer_.reset();
+        return true;
+    }
+    connect(transfer_.get(), &QUdpSocket::readyRead, this, &LoadProcedure::OnTransferDatagram);
+    peer_ = from;
+    peerPort_ = port;
+    if (load_.tftpError) {
+        transfer_->writeDatagram(Error(2, "Flash locked"), peer_, peerPort_);
+        return true;
+    }
+    // The file name is kept without any path the request may carry.
+    pendingName_ = QFileInfo(QString::fromLatin1(name)).fileName();
+    expected_ = 1;
+    incoming_.clear();
+    transferDone_ = false;
+    transfer_->writeDatagram(Ack(0), peer_, peerPort_);
+    return true;
+}
+
+void LoadProcedure::OnTransferDatagram()
+{
+    while (transfer_ && transfer_->hasPendingDatagrams()) {
+        QByteArray d(int(transfer_->pendingDatagramSize()), '\0');
+        QHostAddress from;
+        quint16 port = 0;
+        transfer_->readDatagram(d.data(), d.size(), &from, &port);
+        if (d.size() < 4)
+            continue;
+        Event("load tftp rx " + std::to_string(int(quint8(d[1]))) + " " + std::to_string(Be16(d, 2)));
+        // RFC 1350: a packet from another port is not of this transfer.
+        if (from != peer_ || port != peerPort_) {
+            transfer_->writeDatagram(Error(5, "Unknown TID"), from, port);
+            continue;
+        }
+        if (d[1] != 3 || (transferDone_ && Be16(d, 2) != quint16(expected_ - 1)))
+            continue;
+        const quint16 block = Be16(d, 2);
+        if (block == quint16(expected_ - 1)) {
+            // The ACK was lost: acknowledge again, take nothing.
+            transfer_->writeDatagram(Ack(block), peer_, peerPort_);
+            continue;
+        }
+        if (block != expected_)
+            continue;
+        incoming_ += d.mid(4);
+        transfer_->writeDatagram(Ack(block), peer_, peerPort_);
+        ++expected_;
+        if (d.size() - 4 < 512 && !transferDone_) {
+            transferDone_ = true;
+            received_ = incoming_;
+            receivedName_ = pendingName_;
+            if (!load_.keepDir.isEmpty() && !receivedName_.isEmpty()) {
+                QFile f(QDir(load_.keepDir).filePath(receivedName_));
+                if (f.open(QIODevice::WriteOnly))
+                    f.write(received_);
+            }
+            Event("load received " + receivedName_.toStdString() + " " + std::to_string(received_.size()));
+            mode_ = Mode::Programming;
+            programStep_ = 0;
+            Event("load programming");
+            programTimer_.start(load_.stepMs);
+        }
+    }
+}
+
+void LoadProcedure::Program()
+{
+    const int n = int(sizeof kFlashMessages / sizeof kFlashMessages[0]);
+    if (programStep_ < n)
+        Print(kFlashMessages[programStep_]);
+    ++programStep_;
+    if (programStep_ < n) {
+        programTimer_.start(load_.stepMs);
+        return;
+    }
+    server_.reset();
+    transfer_.reset();
+    mode_ = Mode::Operational;
+    Event("load operational");
+}

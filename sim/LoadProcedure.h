@@ -1,0 +1,99 @@
+// The router's load procedure: the menu commands that restart it into its
+// load mode ("Configuration", "Access", "Load_FLASH", "Network none"), the
+// one TFTP write it accepts there, and the flash programming that follows
+// until it is operational again.
+//
+// The same procedure serves the serial console and the telnet menus: both
+// hand it the command lines typed at the router's menus. Whatever it prints
+// goes to the serial console (the only line that stays up across a restart);
+// a telnet session is closed at the restart.
+//
+// Events on stdout, one line each:
+//   load restart | load mode | load tftp wrq NAME MODE | load tftp rx OPCODE BLOCK
+//   load received NAME BYTES | load programming | load operational
+#pragma once
+
+#include "RouterState.h"
+#include "SimOptions.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUdpSocket>
+#include <functional>
+#include <memory>
+#include <string>
+
+struct LoadOptions {
+    int restartMs = 1200;       // from "Network none" to "Load mode"
+    int stepMs = 250;           // between the flash messages
+    bool tftpError = false;     // answer the write request with a TFTP ERROR
+    bool tftpSilent = false;    // never answer in load mode
+    QString keepDir;            // where the received file is kept ("" = memory only)
+};
+
+class LoadProcedure : public QObject {
+    Q_OBJECT
+public:
+    enum class Mode { Operational, Restarting, LoadMode, Programming };
+
+    LoadProcedure(RouterState& state, const SimOptions& options, const LoadOptions& load,
+                  QObject* parent = nullptr);
+    ~LoadProcedure() override;
+
+    // The one procedure of this simulator (nullptr before it is made).
+    static LoadProcedure* Instance();
+
+    // Text for the serial console (set by the console).
+    std::function<void(const std::string&)> consoleWrite;
+
+    // The menu level the commands walk down: 0 main, 1 Configuration,
+    // 2 Access, 3 Load_FLASH. Each session keeps its own.
+    struct Cursor { int level = 0; };
+
+    // A command line typed at the menus (without its CR). True when it is
+    // one of the load procedure's commands; `reply` gets the screen to show.
+    // `closeSession` is called when the router restarts (telnet drops).
+    bool OnMenuCommand(Cursor& cursor, const std::string& line, std::string& reply,
+                       const std::function<void()>& closeSession = {});
+
+    Mode CurrentMode() const { return mode_; }
+    // The router answers on the network (not while restarting or programming).
+    bool Reachable() const { return mode_ == Mode::Operational || mode_ == Mode::LoadMode; }
+
+    // A write request that reached the simulator's TFTP server. True when the
+    // load mode takes it (it is then answered from a transfer port of its own).
+    bool TakeWriteRequest(const QByteArray& datagram, const QHostAddress& from, quint16 port);
+
+    const QByteArray& ReceivedFile() const { return received_; }
+    const QString& ReceivedName() const { return receivedName_; }
+
+private:
+    void Restart();
+    void EnterLoadMode();
+    void OnServerDatagram();
+    void OnTransferDatagram();
+    void Program();
+    void Print(const std::string& text);
+    void Event(const std::string& line);
+
+    RouterState& state_;
+    const SimOptions& options_;
+    LoadOptions load_;
+    Mode mode_ = Mode::Operational;
+    std::unique_ptr<QUdpSocket> server_;     // port 69 in load mode, when no TFTP server took it
+    std::unique_ptr<QUdpSocket> transfer_;   // the transfer's own port (RFC 1350 TID)
+    QHostAddress peer_;
+    quint16 peerPort_ = 0;
+    quint16 expected_ = 1;                   // next DATA block
+    bool transferDone_ = false;
+    QByteArray incoming_;
+    QByteArray received_;
+    QString receivedName_;
+    QString pendingName_;
+    int programStep_ = 0;
+    QTimer programTimer_;
+};
