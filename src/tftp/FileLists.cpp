@@ -9,12 +9,12 @@ QString JoinLocalPath(const QString& dir, const QString& name)
     return dir.endsWith('/') ? dir + name : dir + "/" + name;
 }
 
-DriveListBox::DriveListBox(QWidget* parent) : QComboBox(parent)
+TftpDriveList::TftpDriveList(QWidget* parent) : QComboBox(parent)
 {
     addItems(MountedVolumes());
 }
 
-QStringList DriveListBox::MountedVolumes()
+QStringList TftpDriveList::MountedVolumes()
 {
     QStringList roots;
     for (const QStorageInfo& s : QStorageInfo::mountedVolumes()) {
@@ -29,7 +29,7 @@ QStringList DriveListBox::MountedVolumes()
     return roots;
 }
 
-void DriveListBox::SetDriveFor(const QString& path)
+void TftpDriveList::SetDriveFor(const QString& path)
 {
     const QString root = QStorageInfo(path).rootPath();
     const int i = findText(root.isEmpty() ? QStringLiteral("/") : root);
@@ -37,7 +37,7 @@ void DriveListBox::SetDriveFor(const QString& path)
         setCurrentIndex(i);
 }
 
-DirListBox::DirListBox(QWidget* parent) : QListWidget(parent)
+TftpDirList::TftpDirList(QWidget* parent) : QListWidget(parent)
 {
     connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
         if (!item)
@@ -49,7 +49,7 @@ DirListBox::DirListBox(QWidget* parent) : QListWidget(parent)
     });
 }
 
-void DirListBox::SetPath(const QString& path)
+void TftpDirList::SetPath(const QString& path)
 {
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
     if (clean == path_)
@@ -59,7 +59,7 @@ void DirListBox::SetPath(const QString& path)
     emit PathChanged();
 }
 
-void DirListBox::Refresh()
+void TftpDirList::Refresh()
 {
     clear();
     if (path_ != "/")
@@ -67,18 +67,18 @@ void DirListBox::Refresh()
     addItems(QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name));
 }
 
-FileListBox::FileListBox(QWidget* parent) : QListWidget(parent)
+TftpFileList::TftpFileList(QWidget* parent) : QListWidget(parent)
 {
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem*) { emit FileClicked(); });
 }
 
-void FileListBox::SetPath(const QString& path)
+void TftpFileList::SetPath(const QString& path)
 {
     path_ = path;
     Refresh();
 }
 
-void FileListBox::Refresh()
+void TftpFileList::Refresh()
 {
     const QString keep = FileName();
     clear();
@@ -87,13 +87,13 @@ void FileListBox::Refresh()
         SelectFile(keep);
 }
 
-QString FileListBox::FileName() const
+QString TftpFileList::FileName() const
 {
     const QListWidgetItem* item = currentItem();
     return item && item->isSelected() ? item->text() : QString();
 }
 
-bool FileListBox::SelectFile(const QString& name)
+bool TftpFileList::SelectFile(const QString& name)
 {
     const auto found = findItems(name, Qt::MatchExactly);
     if (found.isEmpty())

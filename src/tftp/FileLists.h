@@ -8,10 +8,10 @@
 #include <QStringList>
 
 // Mounted volumes; Drive is the chosen volume's root path.
-class DriveListBox : public QComboBox {
+class TftpDriveList : public QComboBox {
     Q_OBJECT
 public:
-    explicit DriveListBox(QWidget* parent = nullptr);
+    explicit TftpDriveList(QWidget* parent = nullptr);
     QString Drive() const { return currentText(); }
     // Chooses the volume that holds `path` (without emitting a change when
     // it is already chosen).
@@ -22,10 +22,10 @@ public:
 
 // The directory list: ".." and the subfolders of Path. Activating an entry
 // (double-click or Enter) opens it and emits PathChanged.
-class DirListBox : public QListWidget {
+class TftpDirList : public QListWidget {
     Q_OBJECT
 public:
-    explicit DirListBox(QWidget* parent = nullptr);
+    explicit TftpDirList(QWidget* parent = nullptr);
     QString Path() const { return path_; }
     void SetPath(const QString& path);
     void Refresh();
@@ -36,10 +36,10 @@ private:
 };
 
 // The regular files of Path. Clicking one emits FileClicked.
-class FileListBox : public QListWidget {
+class TftpFileList : public QListWidget {
     Q_OBJECT
 public:
-    explicit FileListBox(QWidget* parent = nullptr);
+    explicit TftpFileList(QWidget* parent = nullptr);
     QString Path() const { return path_; }
     void SetPath(const QString& path);
     void Refresh();

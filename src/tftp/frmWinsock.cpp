@@ -101,9 +101,9 @@ frmWinsock::frmWinsock()
 
     Frame1 = Named(new QGroupBox(U(" File Locale "), this), "Frame1");
     tbFileloc = Named(new QLineEdit(U("config.txt"), Frame1), "tbFileloc");
-    Drive1 = Named(new DriveListBox(Frame1), "Drive1");
-    Dir1 = Named(new DirListBox(Frame1), "Dir1");
-    File1 = Named(new FileListBox(Frame1), "File1");
+    Drive1 = Named(new TftpDriveList(Frame1), "Drive1");
+    Dir1 = Named(new TftpDirList(Frame1), "Dir1");
+    File1 = Named(new TftpFileList(Frame1), "File1");
     auto* g1 = new QGridLayout(Frame1);
     g1->addWidget(tbFileloc, 0, 0, 1, 2);
     g1->addWidget(Drive1, 1, 0);
@@ -168,8 +168,8 @@ frmWinsock::frmWinsock()
     connect(cmdExit, &QPushButton::clicked, this, &frmWinsock::cmdExit_Click);
     connect(tbFileloc, &QLineEdit::textChanged, this, &frmWinsock::tbFileloc_Change);
     connect(Drive1, &QComboBox::currentIndexChanged, this, &frmWinsock::Drive1_Change);
-    connect(Dir1, &DirListBox::PathChanged, this, &frmWinsock::Dir1_Change);
-    connect(File1, &FileListBox::FileClicked, this, &frmWinsock::File1_Click);
+    connect(Dir1, &TftpDirList::PathChanged, this, &frmWinsock::Dir1_Change);
+    connect(File1, &TftpFileList::FileClicked, this, &frmWinsock::File1_Click);
 }
 
 frmWinsock::~frmWinsock()

@@ -15,9 +15,9 @@ class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QTimer;
-class DriveListBox;
-class DirListBox;
-class FileListBox;
+class TftpDriveList;
+class TftpDirList;
+class TftpFileList;
 namespace platform { class SocketControl; }
 
 class frmWinsock : public Form {
@@ -53,9 +53,9 @@ public:
     QLineEdit* tbFilerem;
     QGroupBox* Frame1;     // " File Locale "
     QLineEdit* tbFileloc;
-    DriveListBox* Drive1;
-    DirListBox* Dir1;
-    FileListBox* File1;
+    TftpDriveList* Drive1;
+    TftpDirList* Dir1;
+    TftpFileList* File1;
     platform::SocketControl* ws1;
     QPushButton* cmdExit;
 
