@@ -3,6 +3,8 @@
 #include "app/Form2.h"
 #include "app/Module1.h"
 #include "app/QuickFrad.h"
+#include "diag/PingForm.h"
+#include "diag/Seriale.h"
 #include "diag/WinsockStartup.h"
 #include "telnet/frmTelnet.h"
 
@@ -143,8 +145,8 @@ void Form4::Command5_Click()
 }
 
 void Form4::Command6_Click() {}
-void Form4::Command7_Click() {}
-void Form4::Pinger_Click() {}
+void Form4::Command7_Click() { TheForm<Seriale>().Show(); }
+void Form4::Pinger_Click() { TheForm<PingForm>().Show(); }
 void Form4::PanelHelp_Click() { TheForm<Form2>(); }
 
 void Form4::Command4_Click()

@@ -1,0 +1,170 @@
+#include "platform/SerialPort.h"
+
+#include <QSerialPort>
+#include <QSettings>
+#include <QStringList>
+#include <map>
+
+namespace platform {
+
+namespace {
+std::map<int, std::string>& DeviceOverrides()
+{
+    static std::map<int, std::string> m;
+    return m;
+}
+
+struct LineSettings {
+    qint32 baud = 9600;
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    QSerialPort::DataBits dataBits = QSerialPort::Data8;
+    QSerialPort::StopBits stopBits = QSerialPort::OneStop;
+};
+
+bool ParseSettings(const std::string& text, LineSettings& out)
+{
+    const QStringList parts = QString::fromLatin1(text.c_str()).split(',');
+    if (parts.size() != 4)
+        return false;
+    bool ok = false;
+    const int baud = parts[0].trimmed().toInt(&ok);
+    if (!ok || baud < 50 || baud > 4000000)
+        return false;
+    out.baud = baud;
+    const QString parity = parts[1].trimmed().toUpper();
+    if (parity == "N") out.parity = QSerialPort::NoParity;
+    else if (parity == "E") out.parity = QSerialPort::EvenParity;
+    else if (parity == "O") out.parity = QSerialPort::OddParity;
+    else if (parity == "M") out.parity = QSerialPort::MarkParity;
+    else if (parity == "S") out.parity = QSerialPort::SpaceParity;
+    else return false;
+    const int bits = parts[2].trimmed().toInt(&ok);
+    if (!ok || bits < 5 || bits > 8)
+        return false;
+    out.dataBits = static_cast<QSerialPort::DataBits>(bits);
+    const QString stop = parts[3].trimmed();
+    if (stop == "1") out.stopBits = QSerialPort::OneStop;
+    else if (stop == "1.5") out.stopBits = QSerialPort::OneAndHalfStop;
+    else if (stop == "2") out.stopBits = QSerialPort::TwoStop;
+    else return false;
+    return true;
+}
+} // namespace
+
+std::string ComPortDevice(int port)
+{
+    const auto it = DeviceOverrides().find(port);
+    if (it != DeviceOverrides().end())
+        return it->second;
+    const QByteArray env = qgetenv(("MARBECK_COM" + std::to_string(port)).c_str());
+    if (!env.isEmpty())
+        return env.toStdString();
+    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Marbeck", "marbeck-config");
+    const QString fromFile = s.value(QStringLiteral("serial/COM%1").arg(port)).toString();
+    if (!fromFile.isEmpty())
+        return fromFile.toStdString();
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+void SetComPortDevice(int port, const std::string& device)
+{
+    if (device.empty())
+        DeviceOverrides().erase(port);
+    else
+        DeviceOverrides()[port] = device;
+}
+
+SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort(this))
+{
+    connect(port_, &QSerialPort::readyRead, this, [this] {
+        if (OnComm)
+            OnComm(comEvReceive);
+    });
+}
+
+SerialPort::~SerialPort() { Close(); }
+
+bool SerialPort::SetSettings(const std::string& settings)
+{
+    LineSettings parsed;
+    if (!ParseSettings(settings, parsed))
+        return false;
+    settings_ = settings;
+    if (port_->isOpen()) {
+        port_->setBaudRate(parsed.baud);
+        port_->setParity(parsed.parity);
+        port_->setDataBits(parsed.dataBits);
+        port_->setStopBits(parsed.stopBits);
+    }
+    return true;
+}
+
+std::string SerialPort::Device() const { return ComPortDevice(CommPort); }
+
+bool SerialPort::Open()
+{
+    error_.clear();
+    if (port_->isOpen())
+        return true;
+    if (CommPort < 1) {
+        error_ = "invalid port number";
+        return false;
+    }
+    LineSettings line;
+    ParseSettings(settings_, line);
+    port_->setPortName(QString::fromStdString(Device()));
+    port_->setBaudRate(line.baud);
+    port_->setParity(line.parity);
+    port_->setDataBits(line.dataBits);
+    port_->setStopBits(line.stopBits);
+    port_->setFlowControl(QSerialPort::NoFlowControl);
+    if (!port_->open(QIODevice::ReadWrite)) {
+        error_ = port_->errorString().toStdString();
+        return false;
+    }
+    // A pty or an adapter may refuse the modem lines; the link works without.
+    port_->setRequestToSend(RTSEnable);
+    port_->setDataTerminalReady(DTREnable);
+    return true;
+}
+
+bool SerialPort::IsOpen() const { return port_->isOpen(); }
+
+void SerialPort::Close()
+{
+    if (port_->isOpen())
+        port_->close();
+}
+
+void SerialPort::FlushInput()
+{
+    if (!port_->isOpen())
+        return;
+    port_->clear(QSerialPort::Input);
+    port_->readAll();
+}
+
+int SerialPort::InBufferCount() const
+{
+    return port_->isOpen() ? static_cast<int>(port_->bytesAvailable()) : 0;
+}
+
+std::string SerialPort::Input()
+{
+    if (!port_->isOpen())
+        return {};
+    const QByteArray got = InputLen > 0 ? port_->read(InputLen) : port_->readAll();
+    return got.toStdString();
+}
+
+bool SerialPort::Output(const std::string& bytes)
+{
+    if (!port_->isOpen())
+        return false;
+    const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Out now, not when the event loop next runs: a key goes to the router at once.
+    port_->flush();
+    return n == static_cast<qint64>(bytes.size());
+}
+
+} // namespace platform

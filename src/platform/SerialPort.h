@@ -1,0 +1,86 @@
+// The serial-port control the serial console and the firmware upgrade hold,
+// with the shape of the desktop's communications control, on QSerialPort.
+//
+// Use (the upgrade does the same as the console):
+//
+//     platform::SerialPort port;                 // closed
+//     port.CommPort = 2;                         // COM2
+//     port.RTSEnable = port.DTREnable = true;    // applied when the port opens
+//     port.SetSettings("9600,N,8,1");            // false for a malformed text
+//     if (!port.Open()) { /* "COM non disponibile." */ }
+//     port.FlushInput();                         // drop what came before
+//     port.OnComm = [&](int event) {             // on the UI thread
+//         if (event == platform::SerialPort::comEvReceive) RxBuffer += port.Input();
+//     };
+//     port.Output("Configuration\r");
+//
+// Which device a port is: COM1 is /dev/ttyS0 and COM2 /dev/ttyS1, unless
+//   - the environment variable MARBECK_COM1 (MARBECK_COM2, ...) names another
+//     device, e.g. MARBECK_COM1=/dev/ttyUSB0, or
+//   - the settings file ($XDG_CONFIG_HOME/Marbeck/marbeck-config.conf) has
+//     [serial] COM1=/dev/ttyUSB0,
+//   - or a test pointed the port at a device (a pty) with SetComPortDevice.
+// The test's choice wins, then the environment, then the settings file.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <string>
+
+class QSerialPort;
+
+namespace platform {
+
+class SerialPort : public QObject {
+    Q_OBJECT
+public:
+    // Communication event codes as the desktop's control numbers them.
+    static constexpr int comEvReceive = 2;
+
+    explicit SerialPort(QObject* parent = nullptr);
+    ~SerialPort() override;
+
+    int CommPort = 1;          // 1 = COM1; read when the port opens
+    bool RTSEnable = false;    // applied when the port opens
+    bool DTREnable = false;
+    int InputLen = 0;          // bytes one Input() takes; 0 = everything waiting
+
+    // "baud,parity,data bits,stop bits", e.g. "9600,N,8,1" (parity N, E, O,
+    // M or S; stop bits 1, 1.5 or 2). False, and nothing changes, when the
+    // text is not such a line setting.
+    bool SetSettings(const std::string& settings);
+    std::string Settings() const { return settings_; }
+
+    // Opens the device of CommPort with the settings. False when it is
+    // missing, busy or refuses the settings; ErrorText() says why.
+    bool Open();
+    bool IsOpen() const;
+    void Close();
+    std::string ErrorText() const { return error_; }
+    // The device the port opened (or would open).
+    std::string Device() const;
+
+    // Discards whatever has been received and not read.
+    void FlushInput();
+    // Bytes received and not read yet.
+    int InBufferCount() const;
+    // Takes InputLen bytes (all when 0) of what has been received.
+    std::string Input();
+    // Writes the bytes as they are. False when the port is closed.
+    bool Output(const std::string& bytes);
+
+    // Communication events, on the UI thread: comEvReceive when bytes came.
+    std::function<void(int event)> OnComm;
+
+private:
+    QSerialPort* port_;
+    std::string settings_ = "9600,N,8,1";
+    std::string error_;
+};
+
+// The device of COM<port> as the rules above give it.
+std::string ComPortDevice(int port);
+// Points COM<port> at a device for this run (tests: a pty); "" forgets it.
+void SetComPortDevice(int port, const std::string& device);
+
+} // namespace platform
