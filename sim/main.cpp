@@ -2,6 +2,7 @@
 // loopback address. It prints one line per event on stdout and "READY" once
 // every service listens.
 #include "SimOptions.h"
+#include "TftpServer.h"
 #include "RouterState.h"
 #include "TelnetServer.h"
 #include "LoadProcedure.h"
@@ -42,6 +43,11 @@ int main(int argc, char** argv)
     p.addOption({"load-tftp-silent", "Load mode never answers TFTP."});
     p.addOption({"load-restart-ms", "Milliseconds from the restart to load mode.", "ms", "1200"});
     p.addOption({"load-step-ms", "Milliseconds between the flash programming messages.", "ms", "250"});
+    p.addOption({"tftp-root", "Folder for TFTP writes and for files other than config.txt.", "dir"});
+    p.addOption({"tftp-same-port", "Answer TFTP transfers from the server port instead of a new one."});
+    p.addOption({"tftp-refuse", "Answer every TFTP request with ERROR CODE:TEXT.", "code:text"});
+    p.addOption({"tftp-ignore-requests", "Never answer a TFTP request."});
+    p.addOption({"tftp-stall-after", "Fall silent after this many packets of a TFTP transfer.", "n"});
     p.process(app);
 
     SimOptions opt;
@@ -61,6 +67,21 @@ int main(int argc, char** argv)
     RouterState state;
     TelnetServer telnet(state, opt);
     if (!telnet.Start())
+        return 1;
+
+    TftpServerOptions tftpOpt;
+    tftpOpt.root = p.value("tftp-root");
+    tftpOpt.samePort = p.isSet("tftp-same-port");
+    if (p.isSet("tftp-refuse")) {
+        const QString v = p.value("tftp-refuse");
+        tftpOpt.refuseCode = v.section(':', 0, 0).toInt();
+        tftpOpt.refuseText = v.section(':', 1);
+    }
+    tftpOpt.ignoreRequests = p.isSet("tftp-ignore-requests");
+    if (p.isSet("tftp-stall-after"))
+        tftpOpt.stallAfter = p.value("tftp-stall-after").toInt();
+    TftpServer tftp(state, opt, tftpOpt);
+    if (!tftp.Start())
         return 1;
 
     LoadOptions load;
