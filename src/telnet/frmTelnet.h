@@ -1,11 +1,103 @@
-// The terminal window (placeholder until the terminal lands).
+// The terminal window: the one TCP connection to the router, the VT100 screen
+// and the keyboard.
+//
+// Using the connection from a dialogue (quick configuration, upgrade):
+//
+//     Module1::TelnetHost = address;     // e.g. "127.0.2.1" in a test
+//     TheForm<frmTelnet>();              // loads: shows unless TelnetHidden, connects to port 23
+//     // pump (PumpWhileAlive) until your step word is 2 (1 = connecting, 2 = connected),
+//     // or until frmTelnetVars::ConnectionEnded (refused, reset, router closed): end at once.
+//     frmTelnet::Send("Configuration ");  // = WinsockClient->SendData while connected
+//     // read the router's text from Module1::RxBuffer (printable bytes and CR only)
+//     UnloadForm<frmTelnet>();           // closes the connection
+//
+// frmTelnetVars::Connected tells whether the connection is up now.
+// Module1::TelnetHost = "" makes the window ask with frmTCPIP instead.
 #pragma once
 
 #include "app/Form.h"
+#include "platform/QImageSurface.h"
+#include "platform/SocketControl.h"
 #include "telnet/TelnetVars.h"
+
+#include <QString>
+#include <array>
+#include <memory>
+#include <string>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QStatusBar;
+class QTimer;
 
 class frmTelnet : public Form {
     Q_OBJECT
 public:
     frmTelnet();
+    ~frmTelnet() override;
+
+    // Controls.
+    QTimer* Timer1;        // 100 ms, drives the dialogue countdowns
+    QTimer* cursor_timer;  // 300 ms, blinks the cursor once the screen is set up
+    platform::SocketControl* WinsockClient;
+    QStatusBar* stbStatusBar;
+    std::array<QLabel*, 4> stbPanels{}; // panels 1..4: objectNames "stbPanel1".."stbPanel4"
+    QMenuBar* MenuBar;
+    QMenu* mFile;
+    QAction* mExit;
+    QMenu* mConnection;
+    QAction* mSettings;
+    QAction* mOpen;
+    QAction* mClose;
+    QWidget* ScreenView;   // shows the screen image
+
+    // Panel i (1..4) of the status bar.
+    QString Panel(int i) const;
+    void SetPanel(int i, const QString& text);
+    const platform::QImageSurface& Surface() const { return *surface_; }
+
+    // Bytes to the router if the connection is up; dropped otherwise.
+    static void Send(const std::string& bytes);
+
+    // Handlers.
+    void mOpen_Click();
+    void mClose_Click();
+    void mExit_Click();
+    void mSettings_Click();
+    void WinsockClient_Connect();
+    void WinsockClient_DataArrival(int bytesTotal);
+    void WinsockClient_Close();
+    void WinsockClient_Error(int number, const std::string& description);
+    void Timer1_Timer();
+    void cursor_timer_Timer();
+    // Keyboard as the window gets it: key codes of the desktop (17 Ctrl,
+    // 35..40 End/Home/arrows, 65..90 letters, 112.. F1..) and character codes.
+    void Form_KeyDown(int keyCode);
+    void Form_KeyPress(int keyAscii);
+    void Form_KeyUp(int keyCode);
+    // The bytes a key gives (nothing sent); for the tests and the handlers.
+    static std::string KeyDownBytes(int keyCode, bool ctrlDown);
+    static std::string KeyPressBytes(int keyAscii, bool ctrlDown);
+
+    // A clean screen, the window fitted to it, the cursor blinking.
+    void ScreenInit();
+
+protected:
+    void Form_Load() override;
+    void Form_QueryUnload(bool& cancel) override;
+    void Form_Unload() override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void keyReleaseEvent(QKeyEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent* e) override;
+
+private:
+    friend class TermScreenView;
+    void PaintScreen(class QPainter& p, const QRect& area);
+    std::string LocalIPAddress() const;
+
+    std::unique_ptr<platform::QImageSurface> surface_;
+    bool repaintDue_ = false;
 };
