@@ -117,7 +117,8 @@ void Form4::Form_Unload()
     EndProgram();
 }
 
-void Form4::Command1_Click() {}
+#include "analyzer/Form1.h"
+void Form4::Command1_Click() { TheForm<Form1>().Show(); }
 
 void Form4::Command2_Click()
 {

@@ -1,0 +1,372 @@
+#include "analyzer/Form1.h"
+
+#include "analyzer/ConfigParser.h"
+#include "analyzer/FileBrowser.h"
+#include "app/DebugCenter.h"
+#include "app/Form2.h"
+#include "app/Module1.h"
+#include "platform/UiServices.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The parser's view of the window: texts as Latin-1, one byte a character.
+class Form1View : public analyzer::ConfigView {
+public:
+    explicit Form1View(Form1& f) : f_(f) {}
+    void SetText(std::string_view control, const std::string& text) override
+    {
+        if (QLineEdit* e = f_.TextControl(QString::fromLatin1(control.data(), qsizetype(control.size()))))
+            e->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+    }
+    void SetCheck(std::string_view control, int value) override
+    {
+        if (QCheckBox* c = f_.CheckControl(QString::fromLatin1(control.data(), qsizetype(control.size()))))
+            c->setCheckState(value == analyzer::Checked   ? Qt::Checked
+                             : value == analyzer::Grayed ? Qt::PartiallyChecked
+                                                         : Qt::Unchecked);
+    }
+    void ShowUnknownState() override
+    {
+        platform::MsgBox(QStringLiteral("Unknown State"), platform::MsgOkOnly, platform::MsgCritical,
+                         QStringLiteral("Error"));
+    }
+    void EndAnalysis() override { f_.FinishAnalysis(); }
+
+private:
+    Form1& f_;
+};
+
+QString U(const char* s) { return QString::fromUtf8(s); }
+
+} // namespace
+
+Form1::Form1()
+{
+    setObjectName("Form1");
+    setWindowTitle(U(" Marbeck LAN - Config.txt Analizer"));
+    SetResetConfigFormStep(&ResetForm1Controls);
+
+    auto label = [](QWidget* parent, QLabel*& l, const char* name, const char* text) {
+        l = new QLabel(U(text), parent);
+        l->setObjectName(name);
+        return l;
+    };
+    auto edit = [this](QWidget* parent, QLineEdit*& e, const char* name, const char* text = "") {
+        e = new QLineEdit(U(text), parent);
+        e->setObjectName(name);
+        texts_.insert(QString::fromLatin1(name), e);
+        return e;
+    };
+    auto check = [this](QWidget* parent, QCheckBox*& c, const char* name, const char* text = "") {
+        c = new QCheckBox(U(text), parent);
+        c->setObjectName(name);
+        // The routing and bridging boxes start grey until the file states them.
+        c->setTristate(true);
+        checks_.insert(QString::fromLatin1(name), c);
+        return c;
+    };
+    auto button = [](QWidget* parent, QPushButton*& b, const char* name, const char* text) {
+        b = new QPushButton(U(text), parent);
+        b->setObjectName(name);
+        return b;
+    };
+    auto group = [](QWidget* parent, QGroupBox*& g, const char* name, const char* text) {
+        g = new QGroupBox(U(text), parent);
+        g->setObjectName(name);
+        return new QGridLayout(g);
+    };
+
+    auto* top = new QVBoxLayout(this);
+
+    // top row
+    auto* row = new QHBoxLayout;
+    row->addWidget(edit(this, BrowsedFile, "BrowsedFile"), 1);
+    row->addWidget(button(this, Command1, "Command1", "Seleziona File"));
+    row->addWidget(button(this, ReadFile, "ReadFile", "Analizza"));
+    row->addWidget(button(this, buttReset, "buttReset", "Cancella"));
+    row->addWidget(button(this, buttExit, "buttExit", "Chiudi"));
+    top->addLayout(row);
+
+    auto* middle = new QHBoxLayout;
+    auto* left = new QVBoxLayout;
+
+    // "Device"
+    QGridLayout* g = group(this, Frame1, "Frame1", "Device");
+    g->addWidget(label(Frame1, Label4, "Label4", "Device:"), 0, 0);
+    g->addWidget(edit(Frame1, tbDevName, "tbDevName"), 0, 1, 1, 2);
+    g->addWidget(label(Frame1, lbBoot, "lbBoot", "Boot:"), 1, 0);
+    g->addWidget(edit(Frame1, tbBoot, "tbBoot"), 1, 1, 1, 2);
+    g->addWidget(label(Frame1, lbOpcode, "lbOpcode", "Op. Code:"), 2, 0);
+    g->addWidget(edit(Frame1, tbOpcode, "tbOpcode"), 2, 1, 1, 2);
+    g->addWidget(label(Frame1, lbtermtype, "lbtermtype", "Terminale:"), 3, 0);
+    g->addWidget(edit(Frame1, tbtermtype, "tbtermtype"), 3, 1, 1, 2);
+    g->addWidget(check(Frame1, chkTelnet, "chkTelnet"), 4, 0);
+    g->addWidget(label(Frame1, lbTelnet, "lbTelnet", "Telnet, porta:"), 4, 1);
+    g->addWidget(edit(Frame1, tbTelnetport, "tbTelnetport", "23"), 4, 2);
+    g->addWidget(check(Frame1, chkTftp, "chkTftp"), 5, 0);
+    g->addWidget(label(Frame1, lbTFTP, "lbTFTP", "TFTP"), 5, 1);
+    left->addWidget(Frame1);
+
+    // "Impostazioni LAN"
+    g = group(this, frLAN, "frLAN", "Impostazioni LAN");
+    g->addWidget(label(frLAN, lbIPAddr, "lbIPAddr", "IP address:"), 0, 0);
+    g->addWidget(edit(frLAN, tbIpAddr, "tbIpAddr"), 0, 1);
+    g->addWidget(label(frLAN, lbSubnet, "lbSubnet", "Subnet Mask:"), 1, 0);
+    g->addWidget(edit(frLAN, tbSubnet, "tbSubnet"), 1, 1);
+    left->addWidget(frLAN);
+
+    // "Altre impostazioni": each box with its label beside it.
+    g = group(this, frSettings, "frSettings", "Altre impostazioni");
+    struct Setting {
+        QCheckBox** box;
+        const char* boxName;
+        QLabel** lab;
+        const char* labName;
+        const char* text;
+    };
+    const Setting settings[] = {
+        {&chkfirewall, "chkfirewall", &lbfirewall, "lbfirewall", "Firewall"},
+        {&chksyslog, "chksyslog", &lbsyslog, "lbsyslog", "Syslog"},
+        {&chkdhcp, "chkdhcp", &lbdhcp, "lbdhcp", "DHCP"},
+        {&chknatex, "chknatex", &lbnatex, "lbnatex", "NAT Export"},
+        {&chkbrg, "chkbrg", &lbbrg, "lbbrg", "Bridging"},
+        {&chkipxrout, "chkipxrout", &lbipxrout, "lbipxrout", "IPX Routing"},
+        {&chkiprout, "chkiprout", &lbiprout, "lbiprout", "IP Routing"},
+        {&chkmsbrowse, "chkmsbrowse", &lbmsbrowse, "lbmsbrowse", "Msbrowse"},
+    };
+    int i = 0;
+    for (const Setting& s : settings) {
+        g->addWidget(check(frSettings, *s.box, s.boxName), i / 2, (i % 2) * 2);
+        g->addWidget(label(frSettings, *s.lab, s.labName, s.text), i / 2, (i % 2) * 2 + 1);
+        ++i;
+    }
+    left->addWidget(frSettings);
+    left->addStretch();
+    middle->addLayout(left);
+
+    // "Impostazioni WAN"
+    g = group(this, frWAN, "frWAN", "Impostazioni WAN");
+    int r = 0;
+    g->addWidget(check(frWAN, chklink1, "chklink1"), r, 0);
+    g->addWidget(label(frWAN, lbLink1, "lbLink1", "Link1"), r, 1);
+    g->addWidget(label(frWAN, lbprefix1, "lbprefix1", "Prefisso esterna"), r, 2);
+    g->addWidget(edit(frWAN, tbprefix1, "tbprefix1"), r, 3);
+    g->addWidget(label(frWAN, lbdirnum1, "lbdirnum1", "Multinumero"), r, 4);
+    g->addWidget(edit(frWAN, tbdirnum1, "tbdirnum1"), r, 5);
+    ++r;
+    g->addWidget(check(frWAN, chklink2, "chklink2"), r, 0);
+    g->addWidget(label(frWAN, lbLink2, "lbLink2", "Link2"), r, 1);
+    g->addWidget(label(frWAN, Label5, "Label5", "Prefisso esterna"), r, 2);
+    g->addWidget(edit(frWAN, tbprefix2, "tbprefix2"), r, 3);
+    g->addWidget(label(frWAN, Label6, "Label6", "Multinumero"), r, 4);
+    g->addWidget(edit(frWAN, tbdirnum2, "tbdirnum2"), r, 5);
+    ++r;
+    g->addWidget(label(frWAN, lbrs1, "lbrs1", "Remote Site 1"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbrs1, "tbrs1"), r, 2, 1, 2);
+    g->addWidget(label(frWAN, lbconn, "lbconn", "Connessione"), r, 4);
+    g->addWidget(edit(frWAN, tbConn, "tbConn"), r, 5);
+    ++r;
+    g->addWidget(label(frWAN, lbisdn1, "lbisdn1", "Numero ISDN:"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbISDN1, "tbISDN1"), r, 2, 1, 2);
+    g->addWidget(check(frWAN, chkNAT1, "chkNAT1"), r, 4);
+    g->addWidget(label(frWAN, lbNAT, "lbNAT", "NAT"), r, 5);
+    ++r;
+    g->addWidget(label(frWAN, lbRIP, "lbRIP", "RIP"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbRIP, "tbRIP"), r, 2, 1, 2);
+    g->addWidget(check(frWAN, chkAdefRoute, "chkAdefRoute"), r, 4);
+    g->addWidget(label(frWAN, lbADefRoute, "lbADefRoute", " Auto Default Route"), r, 5);
+    ++r;
+    g->addWidget(label(frWAN, lbinact, "lbinact", "Timer Inattività"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbinact, "tbinact"), r, 2, 1, 2);
+    ++r;
+    // The authentication block: the three sent values, then the two expected.
+    g->addWidget(label(frWAN, lbAuth, "lbAuth", "Authenticazione"), r, 0, 1, 4);
+    g->addWidget(label(frWAN, Label7, "Label7", "Modalità di ricezione"), r, 4, 1, 2);
+    ++r;
+    g->addWidget(label(frWAN, lbuserid, "lbuserid", "User ID"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbUserId, "tbUserId"), r, 2);
+    g->addWidget(label(frWAN, Label8, "Label8", "inviata"), r, 3);
+    g->addWidget(edit(frWAN, tbinsecur, "tbinsecur", "disabilitata"), r, 4, 1, 2);
+    ++r;
+    g->addWidget(label(frWAN, Label1, "Label1", "Pwd PAP"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbPAPout, "tbPAPout"), r, 2);
+    g->addWidget(label(frWAN, Label9, "Label9", "inviata"), r, 3);
+    g->addWidget(check(frWAN, chkcli, "chkcli"), r, 4);
+    g->addWidget(label(frWAN, Label3, "Label3", "Caller ID"), r, 5);
+    ++r;
+    g->addWidget(label(frWAN, Label2, "Label2", "Pwd CHAP"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbCHAPout, "tbCHAPout"), r, 2);
+    g->addWidget(label(frWAN, Label10, "Label10", "inviata"), r, 3);
+    ++r;
+    g->addWidget(label(frWAN, Label11, "Label11", "PAP"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbPAPin, "tbPAPin"), r, 2);
+    g->addWidget(label(frWAN, Label12, "Label12", "da ricevere"), r, 3);
+    ++r;
+    g->addWidget(label(frWAN, lbCHAPin, "lbCHAPin", "CHAP"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbCHAPin, "tbCHAPin"), r, 2);
+    g->addWidget(label(frWAN, Label13, "Label13", "da ricevere"), r, 3);
+    ++r;
+    g->addWidget(check(frWAN, chkipaddr, "chkipaddr"), r, 0);
+    g->addWidget(label(frWAN, lbipaddr1, "lbipaddr1", "IP Address Connect"), r, 1, 1, 3);
+    ++r;
+    g->addWidget(label(frWAN, lbipaddr2, "lbipaddr2", "Entry 1"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbipaddr1, "tbipaddr1"), r, 2, 1, 2);
+    g->addWidget(label(frWAN, Label15, "Label15", "verso  Remote site"), r, 4);
+    g->addWidget(edit(frWAN, tbipaddrs, "tbipaddrs"), r, 5);
+    middle->addWidget(frWAN, 1);
+    top->addLayout(middle);
+
+    tbDevName->installEventFilter(this);
+
+    connect(Command1, &QPushButton::clicked, this, &Form1::Command1_Click);
+    connect(ReadFile, &QPushButton::clicked, this, &Form1::ReadFile_Click);
+    connect(buttReset, &QPushButton::clicked, this, &Form1::buttReset_Click);
+    connect(buttExit, &QPushButton::clicked, this, &Form1::buttExit_Click);
+}
+
+void Form1::Form_Load()
+{
+    ReadFile->setEnabled(true);
+    buttExit->setEnabled(true);
+    buttReset->setEnabled(false);
+    ResetConfig();
+}
+
+void Form1::Form_Unload()
+{
+    // "Chiudi" only hides: a reading loop still running finishes hidden. An
+    // unload by the window frame stops it (the loop checks IsUnloading).
+    hide();
+    Module1::LogClose();
+    unsetCursor();
+}
+
+void Form1::Command1_Click()
+{
+    Module1::BrowseForAnalyzer = true;
+    TheForm<FileBrowser>().Show();
+}
+
+void Form1::ReadFile_Click()
+{
+    // The loop below lets events run, so a second click can arrive while a
+    // file is being read; one analysis at a time.
+    if (analysing_)
+        return;
+    const QString path = BrowsedFile->text();
+    if (path.isEmpty()) {
+        Command1_Click();
+        return;
+    }
+    setCursor(Qt::BusyCursor);
+
+    // The chosen file is read whole, straight from where it lies.
+    QByteArray bytes;
+    {
+        QString reason;
+        QFile file(path);
+        if (QFileInfo(path).isDir())
+            reason = U("è una cartella");
+        else if (!file.open(QIODevice::ReadOnly))
+            reason = file.errorString();
+        else {
+            bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                reason = file.errorString();
+        }
+        if (!reason.isEmpty()) {
+            unsetCursor();
+            platform::MsgBox(U("Impossibile leggere il file ") + path + "\n" + reason, platform::MsgOkOnly,
+                             platform::MsgExclamation, U("Errore"));
+            return;
+        }
+    }
+
+    // Every analysis starts from the reset record, so a file never mixes
+    // with what an earlier, unfinished analysis left behind.
+    Form1View view(*this);
+    Module1::ResetParsedConfig();
+    analyzer::ResetFormControls(view);
+
+    analysing_ = true;
+    stopAnalysis_ = false;
+    QPointer<Form1> self(this);
+    const std::string_view data(bytes.constData(), std::size_t(bytes.size()));
+    analyzer::ForEachLine(data, [&](std::string_view line) {
+        // Keep the window painting and answering between lines.
+        platform::DoEventsNoWait();
+        if (!self || !self->IsLoaded() || self->IsUnloading() || stopAnalysis_ || Module1::ProgramEnding)
+            return false;
+        analyzer::AnalyzeLine(line, view);
+        // Nothing is read after the end marker.
+        return Module1::CfgSection != 1000;
+    });
+    if (self)
+        analysing_ = false;
+}
+
+void Form1::FinishAnalysis()
+{
+    ReadFile->setEnabled(false);
+    buttExit->setEnabled(true);
+    buttReset->setEnabled(true);
+    unsetCursor();
+}
+
+void Form1::buttReset_Click()
+{
+    stopAnalysis_ = true;
+    ResetConfig();
+    unsetCursor();
+    ReadFile->setEnabled(true);
+    buttReset->setEnabled(false);
+}
+
+void Form1::buttExit_Click()
+{
+    // Hides the window but keeps it loaded: opened again it shows the same fields.
+    Form_Unload();
+}
+
+void Form1::tbDevName_KeyUp(int key, Qt::KeyboardModifiers shift)
+{
+    const Qt::KeyboardModifiers chord = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    const Qt::KeyboardModifiers all = chord | Qt::MetaModifier;
+    if (key == Qt::Key_D && (shift & all) == chord)
+        TheForm<Form2>(); // its load shows it
+}
+
+bool Form1::eventFilter(QObject* o, QEvent* e)
+{
+    if (o == tbDevName && e->type() == QEvent::KeyRelease) {
+        auto* k = static_cast<QKeyEvent*>(e);
+        tbDevName_KeyUp(k->key(), k->modifiers());
+    }
+    return Form::eventFilter(o, e);
+}
+
+void ResetForm1Controls()
+{
+    Form1* f = FormIfLoaded<Form1>();
+    if (!f) {
+        // No window is built while the program ends.
+        if (Module1::ProgramEnding)
+            return;
+        f = &TheForm<Form1>();
+    }
+    Form1View view(*f);
+    analyzer::ResetFormControls(view);
+}
