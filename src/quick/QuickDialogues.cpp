@@ -108,7 +108,13 @@ I16 Dialogue::FoundAfter(I16 labelPos, const std::string& label, const std::stri
 {
     if (labelPos <= 0)
         return 0;
-    return InStr(std::size_t(labelPos) + label.size() + 1, RxBuffer, text);
+    // Only the label's own line counts: a PAP password shown as "none" must
+    // not pass because the CHAP line below it shows "*".
+    const std::size_t from = std::size_t(labelPos) + label.size(); // 1-based start, label's end + 1
+    const std::size_t eol = RxBuffer.find('\r', std::size_t(labelPos) - 1);
+    const std::string line =
+        eol == std::string::npos ? RxBuffer : RxBuffer.substr(0, eol);
+    return InStr(from + 1, line, text);
 }
 
 void Dialogue::Status(const std::string& text)
