@@ -1,0 +1,431 @@
+// The echo functions and the ICMP layer: status texts, address rules, the
+// data-size and round-trip rules, and real echoes on loopback.
+#include "DiagTestSupport.h"
+#include "diag/modWinsock.h"
+#include "platform/Icmp.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace modWinsock;
+using diag_test::EchoRecorder;
+
+namespace {
+constexpr std::uint32_t Addr(unsigned a, unsigned b, unsigned c, unsigned d)
+{
+    return a | b << 8 | c << 16 | d << 24;
+}
+} // namespace
+
+TEST(EchoStatusText, EveryCodeOfTheTableAndTheRest)
+{
+    const std::vector<std::pair<int, const char*>> table = {
+        {-1, "Destination host unreachable."},
+        {0, "Ping Ok"},
+        {200, "Ping timeout"},
+        {11001, "IP Buffer too small"},
+        {11002, "IP Destination Net Unreachable"},
+        {11003, "IP Destination Host Unreachable"},
+        {11004, "IP Destination Protocol Unreachable"},
+        {11005, "IP Destination Port Unreachable"},
+        {11006, "IP No Resources"},
+        {11007, "IP Bad Option"},
+        {11008, "IP Hardware Error"},
+        {11010, "IP Request timed out"},
+        {11011, "IP Bad Request"},
+        {11012, "IP Bad Route"},
+        {11013, "IP TTL Expired Transit"},
+        {11014, "IP TTL Expired Reassem"},
+        {11015, "IP Parameter Problem"},
+        {11016, "IP Source Quench"},
+        {11017, "IP Option too big"},
+        {11018, "IP Bad Destination"},
+        {11019, "IP Address Deleted"},
+        {11020, "IP Spec MTU Change"},
+        {11021, "IP MTU Change"},
+        {11022, "IP Unload"},
+        {11023, "IP Address Added"},
+        {11050, "IP General Failure"},
+        {11255, "IP Pending"},
+        // Not in the table: one unknown text for all of them.
+        {1, "Unknown message returned"},
+        {11009, "Unknown message returned"},
+        {11024, "Unknown message returned"},
+        {-11010, "Unknown message returned"},
+        {99999, "Unknown message returned"},
+    };
+    for (const auto& [code, text] : table)
+        EXPECT_EQ(EchoStatusText(code), text) << "code " << code;
+}
+
+TEST(EchoStatusText, RefusedSocketsSaySo)
+{
+    const std::string text = EchoStatusText(platform::IpIcmpNotPermitted);
+    EXPECT_NE(text, "Unknown message returned");
+    EXPECT_NE(text.find("not permitted"), std::string::npos);
+    EXPECT_NE(text.find("cap_net_raw"), std::string::npos);
+}
+
+TEST(DottedToAddress, GoodMalformedAndOutOfRange)
+{
+    const std::vector<std::pair<const char*, std::uint32_t>> table = {
+        {"192.168.1.1", Addr(192, 168, 1, 1)},
+        {"127.0.0.1", Addr(127, 0, 0, 1)},
+        {"127.0.6.1", Addr(127, 0, 6, 1)},
+        {"255.255.255.255", 0xFFFFFFFFu},
+        {"10.0.0.010", Addr(10, 0, 0, 10)},   // decimal, not octal
+        {"0.0.0.0", 0},
+        // not four parts
+        {"", 0},
+        {"1.2.3", 0},
+        {"1.2.3.4.5", 0},
+        {"localhost", 0},
+        {"www.example.com", 0},
+        // four parts, not numbers
+        {"1.2.3.", 0},
+        {"1..3.4", 0},
+        {"a.b.c.d", 0},
+        {"1.2.3.x", 0},
+        {"1.2.3.-4", 0},
+        {"1.2.3.+4", 0},
+        {" 1.2.3.4", 0},
+        {"1.2.3.4 ", 0},
+        // out of range: must not wrap to another host (999 -> 231)
+        {"1.2.3.256", 0},
+        {"1.2.3.999", 0},
+        {"300.1.1.1", 0},
+        {"1.2.3.0004", 0},
+    };
+    for (const auto& [text, want] : table)
+        EXPECT_EQ(DottedToAddress(text), want) << '"' << text << '"';
+}
+
+TEST(DottedToAddress, FirstNumberInTheLowestByte)
+{
+    const std::uint32_t a = DottedToAddress("1.2.3.4");
+    EXPECT_EQ(a & 0xFF, 1u);
+    EXPECT_EQ(a >> 24, 4u);
+    EXPECT_EQ(AddressToDotted(a), "1.2.3.4");
+}
+
+TEST(LooksLikeDottedAddress, NumbersAreAddressesNamesAreNot)
+{
+    const std::vector<std::pair<const char*, bool>> table = {
+        {"192.168.1.1", true},  {"1.2.3.999", true}, {"1.2.3.4.5", true}, {"1.2.3", true},
+        {"10", true},           {"1.2.3.x", true},   {"router.10", true}, {"localhost", false},
+        {"www.example.com", false}, {"3com.com", false}, {"a.b.c.d", false}, {"", false},
+    };
+    for (const auto& [text, want] : table)
+        EXPECT_EQ(LooksLikeDottedAddress(text), want) << '"' << text << '"';
+}
+
+TEST(EchoDataSize, BelowOneBecomesTen)
+{
+    const std::vector<std::pair<std::int32_t, std::int32_t>> table = {
+        {0, 10}, {-1, 10}, {-65535, 10}, {1, 1}, {10, 10}, {100, 100}, {1492, 1492}, {1493, 1493},
+    };
+    for (const auto& [in, out] : table)
+        EXPECT_EQ(EchoDataSize(in), out) << in;
+}
+
+TEST(RoundTripText, ZeroIsBelowOneMillisecond)
+{
+    const std::vector<std::pair<std::uint32_t, const char*>> table = {
+        {0, "<1 ms"}, {1, "1 ms"}, {12, "12 ms"}, {200, "200 ms"}, {1000, "1000 ms"},
+    };
+    for (const auto& [ms, text] : table)
+        EXPECT_EQ(RoundTripText(ms), text) << ms;
+}
+
+TEST(PingCountdown, StartOfTenRunsOutAfterNineTicks)
+{
+    StartPingCountdown(10);
+    for (int i = 1; i <= 8; ++i) {
+        TickPingCountdown();
+        EXPECT_FALSE(PingCountdownOver) << "tick " << i;
+    }
+    TickPingCountdown();
+    EXPECT_TRUE(PingCountdownOver);
+    EXPECT_EQ(PingCountdown, 1);
+    TickPingCountdown();
+    EXPECT_EQ(PingCountdown, 0);
+    EXPECT_TRUE(PingCountdownOver);
+    TickPingCountdown();
+    EXPECT_EQ(PingCountdown, 0);
+
+    StartPingCountdown(10);
+    EXPECT_FALSE(PingCountdownOver);
+    StopPingCountdown();
+    for (int i = 0; i < 20; ++i)
+        TickPingCountdown();
+    EXPECT_FALSE(PingCountdownOver);
+}
+
+// ---- PingOnce through the ICMP seam ------------------------------------------
+
+struct PingOnceSeam : ::testing::Test {
+    EchoRecorder rec;
+    std::string rt;
+    bool same = false;
+    std::int32_t size = 100;
+    void SetUp() override
+    {
+        rec.answer = [](const EchoRecorder::Request& r, platform::IcmpEchoReply& reply) {
+            reply.Address = r.destination;
+            reply.RoundTripTime = 7;
+            std::copy(r.data.begin(), r.data.end(), reply.Data.begin());
+            reply.DataSize = static_cast<std::uint16_t>(r.data.size());
+            return 1u;
+        };
+    }
+    void TearDown() override { SetPingSocketsSeams(nullptr, nullptr); }
+};
+
+TEST_F(PingOnceSeam, ReplyGivesZeroRoundTripAndMatchingData)
+{
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), 0);
+    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(rec.requests[0].destination, Addr(127, 0, 6, 1));
+    EXPECT_EQ(rec.requests[0].data.size(), 100u);
+    EXPECT_EQ(rec.requests[0].timeoutMs, 200u);
+    for (unsigned char c : rec.requests[0].data)
+        EXPECT_NE(c, 0);
+    EXPECT_EQ(rt, "7 ms");
+    EXPECT_EQ(LastRoundTrip, "7 ms");
+    EXPECT_TRUE(same);
+}
+
+TEST_F(PingOnceSeam, ChangedEchoIsNoMatch)
+{
+    rec.answer = [](const EchoRecorder::Request& r, platform::IcmpEchoReply& reply) {
+        std::copy(r.data.begin(), r.data.end(), reply.Data.begin());
+        reply.Data[3] = static_cast<unsigned char>(reply.Data[3] == 1 ? 2 : 1);
+        return 1u;
+    };
+    same = true;
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), 0);
+    EXPECT_FALSE(same);
+}
+
+TEST_F(PingOnceSeam, DataSizeBelowOneSendsTenAndWritesBack)
+{
+    for (std::int32_t asked : {0, -3}) {
+        size = asked;
+        rec.requests.clear();
+        EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), 0);
+        EXPECT_EQ(size, 10);
+        ASSERT_EQ(rec.requests.size(), 1u);
+        EXPECT_EQ(rec.requests[0].data.size(), 10u);
+    }
+}
+
+TEST_F(PingOnceSeam, DataTooBigForTheReplyBufferIsRefusedUnsent)
+{
+    size = 1492;
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), 0);
+    size = 1493;
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), -11001);
+    size = 2000000000;
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), -11001);
+    EXPECT_EQ(rec.requests.size(), 1u);
+}
+
+TEST_F(PingOnceSeam, FailureGivesNegatedStatusOrMinusOne)
+{
+    rec.answer = [](const EchoRecorder::Request&, platform::IcmpEchoReply& reply) {
+        reply.Status = platform::IpReqTimedOut;
+        reply.RoundTripTime = 0;
+        return 0u;
+    };
+    same = true;
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), -11010);
+    EXPECT_EQ(rt, "0 ms");
+    EXPECT_TRUE(same) << "no data came back: the flag is left alone";
+
+    rec.answer = [](const EchoRecorder::Request&, platform::IcmpEchoReply& reply) {
+        reply.Status = 0;
+        return 0u;
+    };
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), -1);
+}
+
+TEST_F(PingOnceSeam, MalformedAddressesFailWithoutSending)
+{
+    for (const char* bad : {"1.2.3.999", "127.0.6.256", "127.0.6.1.5", "127.0.6", "127.0.6.x", "0.0.0.0"}) {
+        const std::int32_t r = PingOnce(bad, rt, same, size, 200);
+        EXPECT_EQ(r, -11018) << bad;
+        EXPECT_NE(EchoStatusText(std::abs(r)), "Ping Ok") << bad;
+    }
+    EXPECT_TRUE(rec.requests.empty());
+}
+
+TEST_F(PingOnceSeam, HostNameIsResolved)
+{
+    EXPECT_EQ(PingOnce("localhost", rt, same, size, 200), 0);
+    ASSERT_EQ(rec.requests.size(), 1u);
+    EXPECT_EQ(rec.requests[0].destination, Addr(127, 0, 0, 1));
+    EXPECT_EQ(ResolveHost("  localhost "), "127.0.0.1");
+}
+
+TEST_F(PingOnceSeam, SocketLibraryThatWillNotStartGivesGeneralFailure)
+{
+    SetPingSocketsSeams([] { return false; }, nullptr);
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), 11050);
+    EXPECT_EQ(EchoStatusText(11050), "IP General Failure");
+    EXPECT_EQ(ResolveHost("localhost"), "");
+    EXPECT_TRUE(rec.requests.empty());
+}
+
+TEST_F(PingOnceSeam, FailedReleaseIsLoggedAndThePingStands)
+{
+    int stops = 0;
+    SetPingSocketsSeams(nullptr, [&] { ++stops; return false; });
+    EXPECT_EQ(PingOnce("127.0.6.1", rt, same, size, 200), 0);
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(testing_support::MsgBoxes().boxes.empty());
+}
+
+// ---- the ICMP layer against the kernel, loopback only --------------------------
+
+struct RealEcho : ::testing::Test {
+    void TearDown() override { platform::SetIcmpSocketsRefused(false, false); }
+
+    static unsigned Echo(std::uint32_t dest, const std::string& data, platform::IcmpEchoReply& reply,
+                         unsigned timeoutMs, platform::IcmpSocketKind* kind = nullptr)
+    {
+        platform::IcmpHandle* h = platform::IcmpCreateFile();
+        if (kind)
+            *kind = platform::IcmpHandleKind(h);
+        const unsigned n = platform::IcmpSendEcho(h, dest, data, reply, timeoutMs);
+        platform::IcmpCloseHandle(h);
+        return n;
+    }
+};
+
+TEST_F(RealEcho, LoopbackAnswersWithTheSameData)
+{
+    platform::IcmpEchoReply reply;
+    const std::string data = "abcdefghij\x01\xff";
+    ASSERT_EQ(Echo(Addr(127, 0, 0, 1), data, reply, 2000), 1u) << "status " << reply.Status;
+    EXPECT_EQ(reply.Status, 0u);
+    EXPECT_EQ(reply.Address, Addr(127, 0, 0, 1));
+    EXPECT_EQ(reply.DataSize, data.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.Data.data()), reply.DataSize), data);
+    EXPECT_EQ(reply.Data[data.size()], 0);
+    EXPECT_LT(reply.RoundTripTime, 2000u);
+}
+
+TEST_F(RealEcho, RawSocketWhenDatagramSocketsAreRefused)
+{
+    platform::SetIcmpSocketsRefused(true, false);
+    platform::IcmpEchoReply reply;
+    platform::IcmpSocketKind kind;
+    const unsigned n = Echo(Addr(127, 0, 6, 1), std::string(56, 'x'), reply, 2000, &kind);
+    if (kind == platform::IcmpSocketKind::None)
+        GTEST_SKIP() << "raw ICMP sockets need CAP_NET_RAW";
+    EXPECT_EQ(kind, platform::IcmpSocketKind::Raw);
+    EXPECT_EQ(n, 1u) << "status " << reply.Status;
+    EXPECT_EQ(reply.Address, Addr(127, 0, 6, 1));
+    EXPECT_EQ(reply.DataSize, 56);
+}
+
+// Runs fn on a thread moved into a namespace of the test's own; "" or why not.
+template <class Fn> std::string InOwnNamespace(bool silent, bool pingGroups, Fn fn)
+{
+    std::string skip;
+    std::thread t([&] {
+        diag_test::ScopedTestNetns ns(silent, pingGroups);
+        if (!ns.ok()) {
+            skip = ns.why();
+            return;
+        }
+        fn();
+    });
+    t.join();
+    return skip;
+}
+
+TEST_F(RealEcho, DatagramSocketWhereTheGroupRangeAllowsIt)
+{
+    // The group range is opened only inside a namespace this test creates.
+    platform::SetIcmpSocketsRefused(false, true);
+    platform::IcmpEchoReply reply, unroutable;
+    platform::IcmpSocketKind kind = platform::IcmpSocketKind::None;
+    unsigned n = 99, m = 99;
+    const std::string skip = InOwnNamespace(false, true, [&] {
+        n = Echo(Addr(127, 0, 0, 1), "0123456789", reply, 2000, &kind);
+        // No route out of a namespace that has only loopback: refused locally.
+        m = Echo(Addr(10, 1, 2, 3), "0123456789", unroutable, 300);
+    });
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(kind, platform::IcmpSocketKind::Datagram);
+    EXPECT_EQ(n, 1u) << "status " << reply.Status;
+    EXPECT_EQ(reply.DataSize, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(reply.Data.data())), "0123456789");
+    EXPECT_EQ(m, 0u);
+    EXPECT_EQ(unroutable.Status, platform::IpDestNetUnreachable);
+}
+
+TEST_F(RealEcho, RawSocketUnroutableIsNetUnreachable)
+{
+    platform::SetIcmpSocketsRefused(true, false);
+    platform::IcmpEchoReply reply;
+    platform::IcmpSocketKind kind = platform::IcmpSocketKind::None;
+    unsigned n = 99;
+    const std::string skip = InOwnNamespace(false, false, [&] {
+        n = Echo(Addr(10, 1, 2, 3), "x", reply, 300, &kind);
+    });
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    if (kind == platform::IcmpSocketKind::None)
+        GTEST_SKIP() << "raw ICMP sockets need CAP_NET_RAW";
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(reply.Status, platform::IpDestNetUnreachable);
+}
+
+TEST_F(RealEcho, NeitherSocketPermittedSaysSo)
+{
+    platform::SetIcmpSocketsRefused(true, true);
+    platform::IcmpEchoReply reply;
+    platform::IcmpSocketKind kind;
+    EXPECT_EQ(Echo(Addr(127, 0, 6, 1), "x", reply, 200, &kind), 0u);
+    EXPECT_EQ(kind, platform::IcmpSocketKind::None);
+    EXPECT_EQ(reply.Status, platform::IpIcmpNotPermitted);
+
+    std::string rt;
+    bool same = false;
+    std::int32_t size = 10;
+    const std::int32_t r = PingOnce("127.0.6.1", rt, same, size, 200);
+    EXPECT_EQ(r, -static_cast<std::int32_t>(platform::IpIcmpNotPermitted));
+    EXPECT_NE(EchoStatusText(std::abs(r)).find("not permitted"), std::string::npos);
+}
+
+TEST_F(RealEcho, AddressZeroIsABadDestinationNotThisHost)
+{
+    platform::IcmpEchoReply reply;
+    EXPECT_EQ(Echo(0, "x", reply, 200), 0u);
+    EXPECT_EQ(reply.Status, platform::IpBadDestination);
+}
+
+TEST_F(RealEcho, NoReplyInASilentNamespaceTimesOut)
+{
+    // Traffic stays in a network namespace this test creates, where the
+    // kernel ignores echo requests; run on a thread of its own, which alone
+    // moves into it.
+    unsigned n = 99;
+    platform::IcmpEchoReply reply;
+    std::chrono::milliseconds waited{};
+    const std::string skip = InOwnNamespace(true, false, [&] {
+        const auto start = std::chrono::steady_clock::now();
+        n = Echo(Addr(127, 0, 0, 1), std::string(32, 'z'), reply, 300);
+        waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    });
+    if (!skip.empty())
+        GTEST_SKIP() << skip;
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(reply.Status, platform::IpReqTimedOut);
+    EXPECT_GE(waited.count(), 290);
+    EXPECT_LT(waited.count(), 5000);
+}
