@@ -145,7 +145,8 @@ void Form4::Command5_Click()
     TheForm<frmWinsock>();
 }
 
-void Form4::Command6_Click() {}
+#include "upgrade/Upgrade.h"
+void Form4::Command6_Click() { TheForm<Upgrade>().Show(); }
 void Form4::Command7_Click() { TheForm<Seriale>().Show(); }
 void Form4::Pinger_Click() { TheForm<PingForm>().Show(); }
 void Form4::PanelHelp_Click() { TheForm<Form2>(); }

@@ -1,0 +1,311 @@
+// The whole upgrade under serial control against marbeck-sim: its serial
+// console on a pty (COM1 pointed at it), its load mode's TFTP on a loopback
+// address.
+#include "upgrade/Upgrade.h"
+#include "platform/SerialPort.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace Module1;
+using testing_support::SimProcess;
+using testing_support::WaitFor;
+
+namespace {
+
+const char* kRouter = "127.0.7.1";
+
+class UpgradeSerial : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString link, recv;
+    SimProcess sim;
+    std::vector<std::string> statuses;
+    std::unique_ptr<testing_support::ScopedTempCwd> cwd;
+
+    void SetUp() override
+    {
+        testing_support::MsgBoxes().clear();
+        UpgradeSeams::Reset();
+        cwd = std::make_unique<testing_support::ScopedTempCwd>();
+        link = dir.filePath("ttyRouter");
+        recv = dir.filePath("recv");
+        QDir().mkpath(recv);
+    }
+    void TearDown() override
+    {
+        UnloadForm<Upgrade>();
+        testing_support::RunEventsFor(20);
+        platform::SetComPortDevice(1, "");
+        sim.stop();
+        UpgXferBusy = false;
+        UpgSel1 = UpgSel2 = UpgSel3 = false;
+    }
+
+    bool StartSim(const QStringList& extra = {})
+    {
+        QStringList args{"--serial-link", link, "--load-dir", recv, "--load-restart-ms", "300",
+                         "--load-step-ms", "120"};
+        if (!sim.start(kRouter, args + extra))
+            return false;
+        platform::SetComPortDevice(1, link.toStdString());
+        return true;
+    }
+
+    Upgrade& Window()
+    {
+        Upgrade& u = TheForm<Upgrade>();
+        u.tbUpgIPQuick->setText(kRouter);
+        QObject::connect(u.lbStatUPGQuick, &QLineEdit::textChanged,
+                         [this](const QString& t) { statuses.push_back(t.toStdString()); });
+        return u;
+    }
+
+    // Runs "Avvia" to its end; a watchdog closes the window if a run hangs.
+    void RunAvvia(Upgrade& u, int limitMs = 90000)
+    {
+        QPointer<Upgrade> p(&u);
+        QTimer::singleShot(limitMs, [p] { if (p) { ADD_FAILURE() << "run did not end"; p->UPGExit->click(); } });
+        u.StartUPG_Click();
+    }
+
+    bool Seen(const std::string& s) const { return std::find(statuses.begin(), statuses.end(), s) != statuses.end(); }
+    std::size_t IndexOf(const std::string& s, std::size_t from = 0) const
+    {
+        auto it = std::find(statuses.begin() + std::ptrdiff_t(from), statuses.end(), s);
+        return it == statuses.end() ? std::string::npos : std::size_t(it - statuses.begin());
+    }
+};
+
+QByteArray Pattern(int size, int seed)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 31 + seed * 17 + (i >> 8)) & 0xff);
+    return b;
+}
+
+QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile f(dir.filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return f.fileName();
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST_F(UpgradeSerial, OperatingCodeOnly)
+{
+    ASSERT_TRUE(StartSim());
+    const QByteArray op = Pattern(5000, 2);
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", op));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u);
+
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_EQ(ReadAll(recv + "/OPCODE.B"), op) << "the router received the file byte for byte";
+    EXPECT_EQ(u.lbupgtx->text(), "5000");
+    EXPECT_EQ(u.lbupgtxblk->text(), "10");
+    EXPECT_EQ(u.SendingFile->text(), "OPCODE.B  -10 Blocchi");
+    EXPECT_EQ(u.pbUpgTx->value(), 1000);
+    // The phases in the order the router went through them.
+    const std::vector<std::string> order{" Avvio procedura...", " Avviato restart router... ",
+                                         " Router in fase di RESTART... ", " Router attivo... ",
+                                         " Connessione accettata.", " Trasmissione terminata.",
+                                         " Programmazione FLASH... ", " Programmazione completata ",
+                                         " Verifica FLASH... ", " Reset in corso... ", " Aggiornamento concluso. "};
+    std::size_t at = 0;
+    for (const std::string& s : order) {
+        std::size_t i = IndexOf(s, at);
+        ASSERT_NE(i, std::string::npos) << "missing or out of order: '" << s << "'";
+        at = i;
+    }
+    EXPECT_TRUE(sim.output().contains("load tftp wrq OPCODE.B octet"));
+    EXPECT_TRUE(testing_support::MsgBoxes().boxes.empty());
+}
+
+TEST_F(UpgradeSerial, BootThenOperatingCodeInTwoRuns)
+{
+    ASSERT_TRUE(StartSim());
+    const QByteArray boot = Pattern(1024, 5), op = Pattern(1500, 9);
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileboot->setText(Write(files, "BOOT.B", boot));
+    UpgFile1 = "BOOT.B";
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", op));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u);
+
+    const std::size_t first = IndexOf(" 1a Fase conclusa. ");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(IndexOf(" Aggiornamento concluso. "), statuses.size() - 1);
+    // The second run logged in again from the start.
+    EXPECT_NE(IndexOf(" Avvio procedura...", first), std::string::npos);
+    EXPECT_EQ(sim.output().count("serial login ok"), 2);
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_EQ(ReadAll(recv + "/BOOT.B"), boot);
+    EXPECT_EQ(ReadAll(recv + "/OPCODE.B"), op);
+    const QString out = sim.output();
+    EXPECT_LT(out.indexOf("load tftp wrq BOOT.B"), out.indexOf("load tftp wrq OPCODE.B")) << "boot code first";
+}
+
+// Login scenarios of the console: each still ends with the file in.
+TEST_F(UpgradeSerial, RouterAskingTerminalTypeOrInterrupted)
+{
+    struct Case { const char* scenario; const char* mustSee; };
+    for (const Case& c : {Case{"terminal-type", "serial line ansi"}, Case{"ctrl-c", "serial line ansi"}}) {
+        SCOPED_TRACE(c.scenario);
+        statuses.clear();
+        ASSERT_TRUE(StartSim({"--serial-scenario", c.scenario}));
+        QTemporaryDir files;
+        const QByteArray op = Pattern(600, 3);
+        Upgrade& u = Window();
+        u.BrowsedFileOpcode->setText(Write(files, "OP2.B", op));
+        UpgFile3 = "OP2.B";
+        RunAvvia(u);
+        EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
+        const QString out = sim.output();
+        EXPECT_TRUE(out.contains(c.mustSee)) << out.toStdString();
+        EXPECT_EQ(ReadAll(recv + "/OP2.B"), op);
+        if (std::string(c.scenario) == "terminal-type") {
+            // "ansi", then the login from the start: a new carriage return, then "login".
+            const int ansi = out.indexOf("serial line ansi");
+            EXPECT_LT(ansi, out.indexOf("serial line login"));
+            EXPECT_LT(ansi, out.indexOf("serial line \n", ansi));
+        }
+        UnloadForm<Upgrade>();
+        testing_support::RunEventsFor(20);
+        sim.stop();
+    }
+}
+
+TEST_F(UpgradeSerial, TftpErrorEndsTheRunAndNoLaterFileGoes)
+{
+    ASSERT_TRUE(StartSim({"--load-tftp-error"}));
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileboot->setText(Write(files, "BOOT.B", Pattern(900, 1)));
+    UpgFile1 = "BOOT.B";
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(900, 2)));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Error, Flash locked, Op: 2");
+    EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
+    EXPECT_FALSE(Seen(" 1a Fase conclusa. "));
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_TRUE(u.StartUPG->isEnabled());
+    EXPECT_TRUE(u.Command1->isEnabled());
+    EXPECT_TRUE(u.Command2->isEnabled());
+    EXPECT_TRUE(u.IPChange->isEnabled());
+    EXPECT_EQ(sim.output().count("load tftp wrq"), 1) << "the operating code was not sent";
+    EXPECT_FALSE(UpgSel1 || UpgSel2 || UpgSel3);
+}
+
+TEST_F(UpgradeSerial, NoAnswerInLoadModeTimesOut)
+{
+    ASSERT_TRUE(StartSim({"--load-tftp-silent"}));
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(900, 2)));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Timeout, chiusura connessione...");
+    EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_TRUE(u.Command2->isEnabled());
+}
+
+TEST_F(UpgradeSerial, MissingComPortStopsTheStart)
+{
+    platform::SetComPortDevice(1, dir.filePath("no-such-tty").toStdString());
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileboot->setText(Write(files, "BOOT.B", Pattern(10, 1)));
+    UpgFile1 = "BOOT.B";
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(10, 2)));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u, 20000);
+    const QStringList boxes = testing_support::MsgBoxes().texts();
+    ASSERT_EQ(boxes.size(), 1) << "one box, not one per chosen file";
+    EXPECT_EQ(boxes[0], "COM non disponibile.");
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_TRUE(u.Command1->isEnabled());
+    EXPECT_EQ(u.lbStatUPGQuick->text(), "Pronto...") << "no step ran";
+    platform::SetComPortDevice(1, "");
+}
+
+TEST_F(UpgradeSerial, AbortMidTransferStopsEverything)
+{
+    ASSERT_TRUE(StartSim());
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "BIG.B", Pattern(512 * 400, 4)));
+    UpgFile3 = "BIG.B";
+    QPointer<Upgrade> p(&u);
+    bool clicked = false;
+    // At block 20 the user presses "Abort" (the click comes as an event).
+    QTimer poll;
+    poll.setInterval(1);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (!clicked && p && p->lbupgtxblk->text().toInt() >= 20) {
+            clicked = true;
+            p->StartUPG->click();
+        }
+    });
+    poll.start();
+    RunAvvia(u);
+    poll.stop();
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(p.isNull() || !p->IsLoaded()) << "the window is gone";
+    EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
+    testing_support::RunEventsFor(300);
+    const int packets = sim.output().count("load tftp rx");
+    testing_support::RunEventsFor(1500);
+    EXPECT_EQ(sim.output().count("load tftp rx"), packets) << "no packet after the abort";
+    EXPECT_LT(packets, 400);
+    EXPECT_FALSE(sim.output().contains("load received"));
+    EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
+}
+
+TEST_F(UpgradeSerial, ChiudiDuringTheRestartEndsTheProcedure)
+{
+    ASSERT_TRUE(StartSim());
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(900, 2)));
+    UpgFile3 = "OPCODE.B";
+    QPointer<Upgrade> p(&u);
+    QObject::connect(u.lbStatUPGQuick, &QLineEdit::textChanged, [p](const QString& t) {
+        if (t == " Router in fase di RESTART... ")
+            QTimer::singleShot(0, [p] { if (p) p->UPGExit->click(); });
+    });
+    RunAvvia(u);
+    EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
+    // The router comes up in load mode, but nobody writes to it any more.
+    ASSERT_TRUE(WaitFor([&] { return sim.output().contains("load mode"); }, 10000));
+    testing_support::RunEventsFor(1500);
+    EXPECT_FALSE(sim.output().contains("load tftp wrq"));
+    // The port was closed with the window: a new window can open it again.
+    Upgrade& again = TheForm<Upgrade>();
+    again.Ser->CommPort = 1;
+    EXPECT_TRUE(again.Ser->Open());
+    again.Ser->Close();
+}
