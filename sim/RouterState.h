@@ -18,4 +18,15 @@ struct RouterState {
     bool link2Enabled = true;
     // Test switch: store a wrong value for what is written (verify must fail).
     bool storeWrongValue = false;
+
+    // How an ISDN call placed from the menus goes (test switch).
+    enum class CallScenario {
+        Answered,        // "Connected", then "attached to remote site"; up until cleared
+        Unauthenticated, // "Connected" only: the provider never accepts the login
+        NoAnswer,        // nothing at all
+        FarEndClears,    // up and attached, then the far end clears: " Disconnect"
+        Deactivated,     // "Connected", then the local ISDN access drops: " Deactivated"
+    };
+    CallScenario callScenario = CallScenario::Answered;
+    int callStepMs = 300; // between two call progress messages
 };

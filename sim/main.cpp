@@ -48,6 +48,11 @@ int main(int argc, char** argv)
     p.addOption({"tftp-refuse", "Answer every TFTP request with ERROR CODE:TEXT.", "code:text"});
     p.addOption({"tftp-ignore-requests", "Never answer a TFTP request."});
     p.addOption({"tftp-stall-after", "Fall silent after this many packets of a TFTP transfer.", "n"});
+    p.addOption({"call", "How an ISDN call goes: answered, unauthenticated, noanswer, farclear or deactivated.",
+                 "scenario", "answered"});
+    p.addOption({"call-step-ms", "Milliseconds between call progress messages.", "ms", "300"});
+    p.addOption({"link2-disabled", "Link 2 starts disabled."});
+    p.addOption({"store-wrong", "The menus store a wrong value for what is written."});
     p.process(app);
 
     SimOptions opt;
@@ -65,6 +70,18 @@ int main(int argc, char** argv)
     }
 
     RouterState state;
+    {
+        using S = RouterState::CallScenario;
+        const QString call = p.value("call");
+        state.callScenario = call == "unauthenticated" ? S::Unauthenticated
+                             : call == "noanswer"      ? S::NoAnswer
+                             : call == "farclear"      ? S::FarEndClears
+                             : call == "deactivated"   ? S::Deactivated
+                                                       : S::Answered;
+        state.callStepMs = p.value("call-step-ms").toInt();
+        state.link2Enabled = !p.isSet("link2-disabled");
+        state.storeWrongValue = p.isSet("store-wrong");
+    }
     TelnetServer telnet(state, opt);
     if (!telnet.Start())
         return 1;

@@ -109,11 +109,17 @@ I16 Dialogue::FoundAfter(I16 labelPos, const std::string& label, const std::stri
     if (labelPos <= 0)
         return 0;
     // Only the label's own line counts: a PAP password shown as "none" must
-    // not pass because the CHAP line below it shows "*".
-    const std::size_t from = std::size_t(labelPos) + label.size(); // 1-based start, label's end + 1
-    const std::size_t eol = RxBuffer.find('\r', std::size_t(labelPos) - 1);
-    const std::string line =
-        eol == std::string::npos ? RxBuffer : RxBuffer.substr(0, eol);
+    // not pass because the CHAP line below it shows "*". A screen drawn with
+    // cursor positioning has no CR between its lines, so the next label of
+    // the screen ends the line too.
+    const std::size_t from = std::size_t(labelPos) + label.size(); // 1-based, just past the label
+    std::size_t end = RxBuffer.find('\r', from - 1);
+    for (const char* next : {"Outgoing ", "Incoming "}) {
+        const std::size_t n = RxBuffer.find(next, from - 1);
+        if (n != std::string::npos && n < end)
+            end = n;
+    }
+    const std::string line = end == std::string::npos ? RxBuffer : RxBuffer.substr(0, end);
     return InStr(from + 1, line, text);
 }
 
