@@ -93,7 +93,9 @@ bool LoadProcedure::OnMenuCommand(Cursor& cursor, const std::string& line, std::
         reply = "\r\n LOAD FLASH \r\n  Network <none|lan>\r\n>";
         return true;
     }
-    if (line == "Network none" && cursor.level == 3) {
+    // "Network " is the parameter keyword and "none" its value: a menu that
+    // takes the keyword on its blank hands over only the value.
+    if ((line == "Network none" || line == "none") && cursor.level == 3) {
         cursor.level = 0;
         reply = "\r\nRestarting in load mode...\r\n";
         Restart();

@@ -50,8 +50,8 @@ QLabel* Lbl(QWidget* parent, const char* name, const char* text)
 void DefaultTelnetOpen() { TheForm<frmTelnet>(); }
 int DefaultTelnetSend(const std::string& bytes)
 {
-    (void)bytes;
-    return platform::SocketControl::ErrNotConnected;
+    frmTelnet::Send(bytes);
+    return 0;
 }
 void DefaultTelnetClose() { UnloadForm<frmTelnet>(); }
 
