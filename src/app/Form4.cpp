@@ -129,10 +129,12 @@ void Form4::Command2_Click()
     TheForm<frmTelnet>();
 }
 
+#include "quick/Quick.h"
+
 void Form4::Command3_Click()
 {
     if (QuickLan->isChecked())
-        ; // the LAN quick configuration
+        TheForm<Quick>().Show();
     else
         TheForm<QuickFrad>().Show();
 }
@@ -154,7 +156,7 @@ void Form4::PanelHelp_Click() { TheForm<Form2>(); }
 void Form4::Command4_Click()
 {
     Module1::TelnetInteractive = false;
-    if (false) // the quick-configuration window is visible
+    if (Quick* quick = FormIfLoaded<Quick>(); quick && quick->isVisible())
         hide();
     else
         EndProgram();
