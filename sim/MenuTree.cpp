@@ -124,6 +124,12 @@ void MenuTree::Take(char c)
         }
     if (!word_.empty() && word_.back() == ' ')
         return;
+    if (loadCursor_.level > 0) {
+        // Inside the load procedure's menus a keyword ("Network ") waits
+        // for its value line, which the load procedure takes.
+        word_.clear();
+        return;
+    }
     Write("\r\n Unknown command: " + word_ + "\r\n");
     word_.clear();
     dirty_ = true;
