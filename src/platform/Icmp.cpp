@@ -342,6 +342,10 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
         const Got got = ParseRaw(buf, static_cast<std::size_t>(n), handle->id, seq, reply, status);
         if (got == Got::Nothing)
             continue;
+        // A raw socket sees every echo reply on the host: ours comes from the
+        // address we asked (RFC 792), with our id and sequence.
+        if (got == Got::Reply && from.sin_addr.s_addr != to.sin_addr.s_addr)
+            continue;
         reply.Address = FromInAddr(from.sin_addr);
         reply.RoundTripTime = elapsedMs();
         if (got == Got::Error) {
@@ -353,6 +357,7 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
         reply.Status = IpSuccess;
         return 1;
     }
+    reply = IcmpEchoReply{};
     reply.Status = IpReqTimedOut;
     return 0;
 }
