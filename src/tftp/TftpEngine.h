@@ -118,7 +118,7 @@ struct TftpSettings {
     // retransmitTicks, doubles after each retransmission up to
     // maxRetransmitTicks; after maxRetransmits retransmissions of one packet
     // the next quiet period ends the transfer. With 100 ms ticks that is
-    // 0.2-0.3 s, then 0.6 s, 1.2 s, 2 s... and about 12 s of silence in all.
+    // 0.2-0.3 s, then 0.6 s, 1.2 s, 2 s... and about 14 s of silence in all.
     int retransmitTicks = 3;
     int maxRetransmitTicks = 20;
     int maxRetransmits = 8;
