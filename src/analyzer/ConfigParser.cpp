@@ -434,19 +434,20 @@ void ParseFilters(std::string_view line, ConfigView& view)
 void ClassifySection(std::string_view line, ConfigView& view)
 {
     const std::string_view w = Mid(line, 15, 10); // the word after "configuration "
-    I16 s = CfgSection;
+    constexpr I16 unknown = 999;
+    I16 s = -1; // -1: the line leaves the state where it is
     if (w == "access_set") {
         s = 20;
     } else if (w == "LAN_set-up") {
         const std::string_view x = Mid(line, 27, 3);
-        s = x == "Bri" ? 30 : x == "IP_" ? 40 : x == "IPX" ? 50 : 999;
+        s = x == "Bri" ? 30 : x == "IP_" ? 40 : x == "IPX" ? 50 : unknown;
     } else if (w == "WAN_set-up") {
         const std::string_view x = Mid(line, 26, 6);
         if (x == "switch") {
             s = 60;
         } else if (x == "Link_s") {
             const std::string_view n = Mid(line, 38, 1);
-            s = n == "1" ? 70 : n == "2" ? 80 : 999;
+            s = n == "1" ? 70 : n == "2" ? 80 : unknown;
         } else if (x == "remote") {
             const std::string_view y = Mid(line, 62, 2);
             if (y == "1 ")
@@ -468,13 +469,13 @@ void ClassifySection(std::string_view line, ConfigView& view)
             s = 150;
         else if (x == "firewa") {
             const std::string_view f = Mid(line, 51, 3);
-            s = f == "LAN" ? 160 : f == "WAN" ? 170 : 999;
+            s = f == "LAN" ? 160 : f == "WAN" ? 170 : unknown;
         } else if (x == "NAT_ex")
             s = 180;
         else if (x == "Syslog")
             s = 190;
         else
-            s = 999;
+            s = unknown;
     } else if (w == "bridging_s") {
         s = 200;
     } else if (w == "IP_routing") {
@@ -484,8 +485,12 @@ void ClassifySection(std::string_view line, ConfigView& view)
     } else if (w == "Filter_set") {
         s = 230;
     }
+    if (s < 0)
+        return;
     CfgSection = s;
-    if (s == 999)
+    // One box per line whose own section words are not known; lines that
+    // only keep the state raise none.
+    if (s == unknown)
         view.ShowUnknownState();
 }
 
