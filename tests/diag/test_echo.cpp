@@ -5,8 +5,15 @@
 #include "platform/Icmp.h"
 #include "support/TestSupport.h"
 
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace modWinsock;
 using diag_test::EchoRecorder;
@@ -428,4 +435,104 @@ TEST_F(RealEcho, NoReplyInASilentNamespaceTimesOut)
     EXPECT_EQ(reply.Status, platform::IpReqTimedOut);
     EXPECT_GE(waited.count(), 290);
     EXPECT_LT(waited.count(), 5000);
+}
+
+// ---- ICMP error messages, from a peer in the test's own namespace -------------
+
+namespace {
+
+std::uint16_t Sum16(const unsigned char* p, std::size_t n)
+{
+    std::uint32_t s = 0;
+    for (std::size_t i = 0; i + 1 < n; i += 2)
+        s += static_cast<std::uint32_t>(p[i] << 8 | p[i + 1]);
+    if (n & 1)
+        s += static_cast<std::uint32_t>(p[n - 1] << 8);
+    while (s >> 16)
+        s = (s & 0xFFFF) + (s >> 16);
+    return static_cast<std::uint16_t>(~s);
+}
+
+// Plays a router that answers the first echo request it sees with an ICMP
+// error message of this type and code, quoting the request (RFC 792).
+void AnswerWithError(int type, int code, std::atomic<bool>& ready, std::atomic<bool>& sent)
+{
+    const int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    ready = true;
+    if (fd < 0)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    unsigned char buf[2048];
+    while (std::chrono::steady_clock::now() < deadline && !sent) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 28)
+            continue;
+        const std::size_t ihl = (buf[0] & 0x0F) * 4u;
+        if (buf[ihl] != 8)
+            continue;   // not an echo request
+        unsigned char msg[8 + 60 + 8] = {};
+        msg[0] = static_cast<unsigned char>(type);
+        msg[1] = static_cast<unsigned char>(code);
+        std::memcpy(msg + 8, buf, ihl + 8);
+        const std::size_t total = 8 + ihl + 8;
+        const std::uint16_t sum = Sum16(msg, total);
+        msg[2] = static_cast<unsigned char>(sum >> 8);
+        msg[3] = static_cast<unsigned char>(sum);
+        ::sendto(fd, msg, total, 0, reinterpret_cast<sockaddr*>(&from), len);
+        sent = true;
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+TEST_F(RealEcho, ErrorMessagesMapToTheirStatuses)
+{
+    struct Row {
+        int type, code;
+        std::uint32_t status;
+    };
+    const std::vector<Row> table = {
+        {3, 0, platform::IpDestNetUnreachable},  {3, 1, platform::IpDestHostUnreachable},
+        {3, 2, platform::IpDestProtUnreachable}, {3, 3, platform::IpDestPortUnreachable},
+        {11, 0, platform::IpTtlExpiredTransit},  {11, 1, platform::IpTtlExpiredReassem},
+        {12, 0, platform::IpParamProblem},
+    };
+    for (const bool datagram : {true, false}) {
+        platform::SetIcmpSocketsRefused(!datagram, datagram);
+        for (const Row& row : table) {
+            // Linux hands "fragment reassembly time exceeded" to no socket's
+            // error handler, only to raw sockets as a packet.
+            if (datagram && row.type == 11 && row.code == 1)
+                continue;
+            platform::IcmpEchoReply reply;
+            platform::IcmpSocketKind kind = platform::IcmpSocketKind::None;
+            unsigned n = 99;
+            std::atomic<bool> ready{false}, sent{false};
+            const std::string skip = InOwnNamespace(true, true, [&] {
+                std::thread peer(AnswerWithError, row.type, row.code, std::ref(ready), std::ref(sent));
+                // The peer's socket must exist before the request goes out.
+                const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                while (!ready && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::yield();
+                n = Echo(Addr(127, 0, 0, 1), "probe", reply, 3000, &kind);
+                peer.join();
+            });
+            if (!skip.empty())
+                GTEST_SKIP() << skip;
+            if (kind == platform::IcmpSocketKind::None)
+                continue;   // this kind is not permitted here
+            SCOPED_TRACE(std::string(datagram ? "datagram" : "raw") + " type " + std::to_string(row.type) +
+                         " code " + std::to_string(row.code));
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(n, 0u) << "an error message is never counted as a reply";
+            EXPECT_EQ(reply.Status, row.status);
+            EXPECT_EQ(reply.Address, Addr(127, 0, 0, 1));
+        }
+    }
 }
