@@ -411,6 +411,10 @@ void Upgrade::StartUPG_Click()
         // load on top of a half-done router, and a port that will not open
         // for one file will not open for the next.
         if (UpgradeVars::UpgRunFailed || portFailed_) {
+            // The run loaded the terminal for itself: it goes with the run,
+            // so the next try connects afresh.
+            if (!OptSeriale->isChecked() && UpgradeSeams::telnetClose)
+                UpgradeSeams::telnetClose();
             RestoreAfterFailure();
             return;
         }

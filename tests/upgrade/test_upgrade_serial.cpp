@@ -5,6 +5,7 @@
 #include "platform/SerialPort.h"
 #include "support/TestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -73,7 +74,15 @@ protected:
     void RunAvvia(Upgrade& u, int limitMs = 90000)
     {
         QPointer<Upgrade> p(&u);
-        QTimer::singleShot(limitMs, [p] { if (p) { ADD_FAILURE() << "run did not end"; p->UPGExit->click(); } });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [p] {
+            if (p && p->IsLoaded()) {
+                ADD_FAILURE() << "run did not end";
+                p->UPGExit->click();
+            }
+        });
+        watchdog.start(limitMs);
         u.StartUPG_Click();
     }
 
@@ -250,6 +259,22 @@ TEST_F(UpgradeSerial, MissingComPortStopsTheStart)
     EXPECT_TRUE(u.Command1->isEnabled());
     EXPECT_EQ(u.lbStatUPGQuick->text(), "Pronto...") << "no step ran";
     platform::SetComPortDevice(1, "");
+}
+
+TEST_F(UpgradeSerial, ComboChoosesThePort)
+{
+    // COM1 is the router, COM2 is missing: choosing COM2 must use COM2.
+    ASSERT_TRUE(StartSim());
+    platform::SetComPortDevice(2, dir.filePath("no-such-tty").toStdString());
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.Combo1->setCurrentIndex(1);
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(10, 2)));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u, 20000);
+    EXPECT_EQ(testing_support::MsgBoxes().texts(), QStringList{"COM non disponibile."});
+    EXPECT_FALSE(sim.output().contains("serial line"));
+    platform::SetComPortDevice(2, "");
 }
 
 TEST_F(UpgradeSerial, AbortMidTransferStopsEverything)

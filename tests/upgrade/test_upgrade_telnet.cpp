@@ -78,7 +78,15 @@ protected:
     void RunAvvia(Upgrade& u, int limitMs = 90000)
     {
         QPointer<Upgrade> p(&u);
-        QTimer::singleShot(limitMs, [p] { if (p) { ADD_FAILURE() << "run did not end"; p->UPGExit->click(); } });
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [p] {
+            if (p && p->IsLoaded()) {
+                ADD_FAILURE() << "run did not end";
+                p->UPGExit->click();
+            }
+        });
+        watchdog.start(limitMs);
         u.StartUPG_Click();
     }
     bool Seen(const std::string& s) const { return std::find(statuses.begin(), statuses.end(), s) != statuses.end(); }
@@ -138,4 +146,5 @@ TEST_F(UpgradeTelnet, LoginTimeoutEndsWithItsTextOnly)
     EXPECT_TRUE(pings.empty()) << "a router that answers pings does not turn a failed login into success";
     EXPECT_EQ(u.StartUPG->text(), "Avvia");
     EXPECT_TRUE(u.Command2->isEnabled());
+    EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr) << "the run's terminal went with the failed run";
 }
