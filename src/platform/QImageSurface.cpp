@@ -47,21 +47,52 @@ void QImageSurface::TextOut(int col, int row, std::string_view text)
     }
     const int n = std::min<int>(int(text.size()), kCols - col);
     const QRect area(col * cw_, row * ch_, n * cw_, ch_);
-    QPainter p(&image_);
-    if (opaque_)
-        p.fillRect(area, Qc(bg_));
-    p.setFont(font_);
-    p.setPen(Qc(fg_));
-    // One glyph per cell, at the cell's own position: the font's advance is
-    // not a whole number of pixels, the cell is.
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = (unsigned char)text[std::size_t(i)];
-        if (c == ' ' && !font_.underline())
-            continue;
-        p.drawText(QPoint((col + i) * cw_, row * ch_ + ascent_), QString(QChar(c)));
+    if (!opaque_) {
+        // Transparent text: only the glyphs, over what is there.
+        QPainter p(&image_);
+        p.setFont(font_);
+        p.setPen(Qc(fg_));
+        for (int i = 0; i < n; ++i)
+            p.drawText(QPoint((col + i) * cw_, row * ch_ + ascent_),
+                       QString(QChar((unsigned char)text[std::size_t(i)])));
+        p.end();
+        Notify(area);
+        return;
     }
-    p.end();
+    // Opaque cells are copied from rendered glyphs: one glyph per cell at
+    // the cell's own position (the font's advance is not a whole number of
+    // pixels, the cell is), and no painter per character.
+    for (int i = 0; i < n; ++i) {
+        const QImage& g = Glyph((unsigned char)text[std::size_t(i)]);
+        const int x0 = (col + i) * cw_;
+        for (int y = 0; y < ch_; ++y)
+            std::memcpy(reinterpret_cast<QRgb*>(image_.scanLine(row * ch_ + y)) + x0, g.constScanLine(y),
+                        std::size_t(cw_) * sizeof(QRgb));
+    }
     Notify(area);
+}
+
+const QImage& QImageSurface::Glyph(unsigned char c)
+{
+    const std::uint64_t key = std::uint64_t(c) | std::uint64_t(fg_ & 0xFFFFFF) << 8 |
+                              std::uint64_t(bg_ & 0xFFFFFF) << 32 |
+                              std::uint64_t(font_.bold()) << 56 | std::uint64_t(font_.italic()) << 57 |
+                              std::uint64_t(font_.underline()) << 58;
+    auto it = glyphs_.find(key);
+    if (it != glyphs_.end())
+        return it->second;
+    if (glyphs_.size() > 8192)
+        glyphs_.clear(); // colours come from the peer: keep the cache bounded
+    QImage g(cw_, ch_, QImage::Format_RGB32);
+    g.fill(Qc(bg_));
+    if (c != ' ' || font_.underline()) {
+        QPainter p(&g);
+        p.setFont(font_);
+        p.setPen(Qc(fg_));
+        p.setClipRect(g.rect());
+        p.drawText(QPoint(0, ascent_), QString(QChar(c)));
+    }
+    return glyphs_.emplace(key, std::move(g)).first->second;
 }
 
 void QImageSurface::InvertCell(int col, int row)

@@ -7,7 +7,9 @@
 #include <QFont>
 #include <QImage>
 #include <QRect>
+#include <cstdint>
 #include <functional>
+#include <unordered_map>
 
 namespace platform {
 
@@ -47,7 +49,11 @@ private:
             Changed(r);
     }
 
+    // One cell's pixels for a character in given colours and style.
+    const QImage& Glyph(unsigned char c);
+
     QFont font_;
+    std::unordered_map<std::uint64_t, QImage> glyphs_;
     int cw_ = 8, ch_ = 16, ascent_ = 12;
     QImage image_;
     TermColor fg_ = 0xFFFF00, bg_ = 0x000080;
