@@ -2,6 +2,13 @@
 // on UPGsocket against a scripted UDP peer on a loopback address.
 #include "upgrade/Upgrade.h"
 #include "support/TestSupport.h"
+#include "analyzer/FileBrowser.h"
+#include "app/Form4.h"
+
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QNetworkDatagram>
+#include <QTest>
 
 #include <QComboBox>
 #include <QLabel>
@@ -217,4 +224,93 @@ TEST_F(UpgradeWindow, ConnectFailureShowsItsNumber)
     EXPECT_EQ(u.UpgSendFile(), upgrade::XferOutcome::Failed);
     EXPECT_TRUE(u.lbStatUPGQuick->text().startsWith(" Errore Connect, ")) << u.lbStatUPGQuick->text().toStdString();
     EXPECT_TRUE(u.lbStatUPGQuick->text().endsWith(" !"));
+}
+
+// The three "Seleziona File" buttons go through the shared file browser; a
+// click in a file box does what its button does.
+TEST_F(UpgradeWindow, FileChoiceThroughTheBrowser)
+{
+    QTemporaryDir dir;
+    WriteFile(dir, "BOOT.B", 100);
+    WriteFile(dir, "OPCODE.B", 100);
+    struct Case { const char* file; bool viaBox; };
+    Upgrade& u = TheForm<Upgrade>();
+    QPointer<Upgrade> p(&u);
+    auto choose = [&](const char* name) {
+        FileBrowser* fb = FormIfLoaded<FileBrowser>();
+        ASSERT_NE(fb, nullptr) << "the browser opened";
+        EXPECT_TRUE(fb->isVisible());
+        fb->FBDir1->SetPath(dir.path());
+        QList<QListWidgetItem*> items = fb->FBFile1->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(items.size(), 1);
+        fb->FBFile1->setCurrentItem(items[0]);
+        fb->FBFile1_Click();
+        fb->btFileBrowser_Click();
+    };
+
+    u.Command1->click();
+    EXPECT_TRUE(BrowseForUpg1);
+    choose("BOOT.B");
+    EXPECT_EQ(u.BrowsedFileboot->text(), dir.filePath("BOOT.B"));
+    EXPECT_EQ(UpgFile1, "BOOT.B");
+    EXPECT_TRUE(u.StartUPG->isEnabled());
+    EXPECT_FALSE(BrowseForUpg1);
+
+    // A click in the operating code box opens the browser for that box.
+    QTest::mouseClick(u.BrowsedFileOpcode, Qt::LeftButton);
+    EXPECT_TRUE(BrowseForUpg2);
+    choose("OPCODE.B");
+    EXPECT_EQ(u.BrowsedFileOpcode->text(), dir.filePath("OPCODE.B"));
+    EXPECT_EQ(UpgFile3, "OPCODE.B");
+    EXPECT_EQ(u.BrowsedFileboot->text(), dir.filePath("BOOT.B")) << "the other box keeps its file";
+}
+
+TEST_F(UpgradeWindow, ControlPanelButtonShowsTheWindow)
+{
+    Form4& panel = TheForm<Form4>();
+    panel.Command6->click();
+    Upgrade* u = FormIfLoaded<Upgrade>();
+    ASSERT_NE(u, nullptr);
+    EXPECT_TRUE(u->isVisible());
+    // Closing the panel ends the program: the upgrade window goes with it.
+    bool ended = false;
+    SetEndProgramHandler([&] { ended = true; });
+    UnloadForm<Form4>();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
+    SetEndProgramHandler(nullptr);
+    ProgramEnding = false;
+}
+
+TEST_F(UpgradeWindow, ProgramEndStopsATransferAtOnce)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "OPCODE.B", 5000);
+    QUdpSocket server;   // takes the request and never answers
+    ASSERT_TRUE(server.bind(QHostAddress(kPeer), 69));
+    Upgrade& u = TheForm<Upgrade>();
+    u.tbUpgIPQuick->setText(kPeer);
+    SendFileName = "OPCODE.B";
+    u.Engine().State().TftpLocalFile = path.toStdString();
+    UpgXferBusy = true;
+    bool ended = false;
+    SetEndProgramHandler([&] { ended = true; });
+    QTimer::singleShot(200, [] { EndProgram(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(u.UpgSendFile(), upgrade::XferOutcome::Stopped);
+    EXPECT_LT(t.elapsed(), 5000) << "no waiting for the first-answer time-out";
+    EXPECT_TRUE(ended);
+    EXPECT_FALSE(UpgXferBusy);
+    testing_support::RunEventsFor(1500);
+    int later = 0;
+    while (server.hasPendingDatagrams()) {
+        QNetworkDatagram d = server.receiveDatagram();
+        if (d.data().size() > 1 && d.data()[1] == 2)
+            continue;   // the request itself (and a repeat of it sent before the end)
+        ++later;
+    }
+    EXPECT_EQ(later, 0);
+    SetEndProgramHandler(nullptr);
+    ProgramEnding = false;
 }
