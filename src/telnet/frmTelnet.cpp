@@ -345,7 +345,8 @@ void frmTelnet::mExit_Click()
     Unload();
 }
 
-void frmTelnet::mSettings_Click() { TheForm<frmTCPIP>(); }
+// The dialog shows itself at load, beside the terminal, without blocking it.
+void frmTelnet::mSettings_Click() { TheForm<frmTCPIP>().Show(); }
 
 void frmTelnet::Timer1_Timer() { Module1::TickCountdowns(); }
 

@@ -380,3 +380,29 @@ TEST_F(Terminal, ShowsTheLoginPromptOfDebiansTelnetd)
         server.waitForFinished(3000);
     }
 }
+
+TEST_F(Terminal, SettingsConnectWhileConnectedClosesTheSocketAndConnectStaysIgnored)
+{
+    frmTelnet& t = ConnectToSim();
+    t.mSettings->trigger();
+    frmTCPIP* d = FormIfLoaded<frmTCPIP>();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(d->isVisible());
+    EXPECT_EQ(d->txtRemoteAddress->text(), QString::fromLatin1(kSimAddress));
+    d->cmdOKCancel[0]->click();
+    EXPECT_EQ(FormIfLoaded<frmTCPIP>(), nullptr);
+    EXPECT_TRUE(WaitFor([&] { return sim.output().contains("telnet close"); }));
+    // Connecting is still set: the menu's "Connetti" does nothing until the
+    // window is closed and opened again.
+    EXPECT_TRUE(V::Connecting);
+    const int connects = sim.output().count("telnet connect");
+    t.mOpen->trigger();
+    RunEventsFor(200);
+    EXPECT_EQ(sim.output().count("telnet connect"), connects);
+    // Keys go nowhere and nothing fails.
+    QTest::keyClick(&t, Qt::Key_A);
+    t.Unload();
+    Module1::RxBuffer.clear();
+    TheForm<frmTelnet>();
+    EXPECT_TRUE(WaitFor([] { return Module1::RxBuffer.find("password:") != std::string::npos; }));
+}

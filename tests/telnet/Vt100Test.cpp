@@ -1,6 +1,9 @@
 // The VT100 screen model and what it draws.
 #include "app/Module1.h"
 #include "platform/QImageSurface.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
 #include "telnet/vt100.h"
 
 #include <gtest/gtest.h>
@@ -411,4 +414,23 @@ TEST(QImageSurfaceTest, DrawsCellsInColourInvertsAndScrolls)
     EXPECT_EQ(img.CellBackground(4, 1), vt100::DarkGreen);
     EXPECT_EQ(img.CellBackground(4, 2), vt100::DarkBlue);
     s.SetSurface(nullptr);
+}
+
+TEST(Vt100Feed, ReceivedTextLandsInTheDebugLog)
+{
+    testing_support::ScopedTempCwd cwd;
+    vt100::Screen s;
+    s.Beep = [] {};
+    Module1::LogEnabled = true;
+    Module1::LogOpen();
+    for (char c : std::string("\x1b[2Jpass\x1b[1mword:\r\n\xff"))
+        s.TermPutChar((unsigned char)c);
+    Module1::LogClose();
+    Module1::LogEnabled = false;
+    Module1::RxBuffer.clear();
+    QFile f("LOG.TXT");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+    EXPECT_TRUE(log.contains("password:\r\n")) << log.toStdString();
+    EXPECT_FALSE(log.contains("[1m"));
 }
