@@ -218,7 +218,9 @@ void frmTelnet::changeEvent(QEvent* e)
 void frmTelnet::Form_Load()
 {
     Timer1->start();
+    // The screen lives on across reloads: a new window shows what it holds.
     vt100::TheScreen().SetSurface(surface_.get());
+    vt100::TheScreen().ScreenRepaint();
     if (!Module1::TelnetHidden || Module1::TelnetInteractive) {
         show();
         raise();
