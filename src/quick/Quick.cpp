@@ -340,15 +340,29 @@ bool Quick::RunLoop(quick::Dialogue& d)
     QElapsedTimer clock;
     clock.start();
     wakeTimer_->start();
+    bool moved = false;
     while (!d.Done()) {
-        if (!PumpWhileAlive(self)) {
+        d.BeginPass();
+        // A step that just moved may be able to move again at once (its text
+        // is already in RxBuffer): then only what is pending runs. Otherwise
+        // the pump blocks until the next event, so a wait costs no CPU.
+        bool alive;
+        if (moved) {
+            platform::DoEventsNoWait();
+            alive = self && IsLoaded() && !IsUnloading() && !ProgramEnding;
+        } else {
+            alive = PumpWhileAlive(self);
+        }
+        if (!alive) {
             // The window closed or the program is ending: no dialogue runs on.
             d.Abort();
             if (self)
                 wakeTimer_->stop();
             return false;
         }
-        d.Pass(clock.elapsed());
+        const I16 before = d.StepWord();
+        d.Act(clock.elapsed());
+        moved = d.StepWord() != before;
     }
     wakeTimer_->stop();
     return true;

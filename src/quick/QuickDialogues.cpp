@@ -61,9 +61,8 @@ void Dialogue::SendLogin(bool logged)
 
 std::string Dialogue::WaitFailText(I16) const { return kNoAnswer; }
 
-void Dialogue::Pass(std::int64_t nowMs)
+void Dialogue::BeginPass()
 {
-    now_ = nowMs;
     if (TracesSteps()) {
         CurStep = step_;
         if (CurStep != PrevStep) {
@@ -72,6 +71,11 @@ void Dialogue::Pass(std::int64_t nowMs)
         }
     }
     FoundPos = FoundPos2 = FoundPos3 = FoundPos4 = 0;
+}
+
+void Dialogue::Act(std::int64_t nowMs)
+{
+    now_ = nowMs;
     if (step_ != seenStep_) {
         seenStep_ = step_;
         enteredAt_ = nowMs;

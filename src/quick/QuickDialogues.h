@@ -62,9 +62,17 @@ public:
     virtual ~Dialogue() = default;
 
     // One pass: step-change trace, scratch results cleared, then at most one
-    // step. nowMs is a monotonic clock in milliseconds.
-    void Pass(std::int64_t nowMs);
+    // step. nowMs is a monotonic clock in milliseconds. The window's loop
+    // lets events run between the two halves, BeginPass and Act.
+    void Pass(std::int64_t nowMs)
+    {
+        BeginPass();
+        Act(nowMs);
+    }
+    void BeginPass();
+    void Act(std::int64_t nowMs);
     bool Done() const { return step_ == 1000; }
+    I16 StepWord() const { return step_; }
     // The window closed or the program is ending: log closed, terminal
     // unloaded, the loop ends. Nothing is shown (the window is going).
     void Abort();
