@@ -8,6 +8,7 @@
 #include "platform/UiServices.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -28,8 +29,13 @@ public:
     explicit Form1View(Form1& f) : f_(f) {}
     void SetText(std::string_view control, const std::string& text) override
     {
-        if (QLineEdit* e = f_.TextControl(QString::fromLatin1(control.data(), qsizetype(control.size()))))
-            e->setText(QString::fromLatin1(text.data(), qsizetype(text.size())));
+        if (QLineEdit* e = f_.TextControl(QString::fromLatin1(control.data(), qsizetype(control.size())))) {
+            // Rows that count on every line write the same text again and
+            // again; an unchanged box needs no repaint.
+            const QString t = QString::fromLatin1(text.data(), qsizetype(text.size()));
+            if (e->text() != t)
+                e->setText(t);
+        }
     }
     void SetCheck(std::string_view control, int value) override
     {
@@ -50,6 +56,9 @@ private:
 };
 
 QString U(const char* s) { return QString::fromUtf8(s); }
+
+// How long the reading loop runs between two passes of the event loop.
+constexpr qint64 kYieldMs = 10;
 
 } // namespace
 
@@ -305,9 +314,18 @@ void Form1::ReadFile_Click()
     stopAnalysis_ = false;
     QPointer<Form1> self(this);
     const std::string_view data(bytes.constData(), std::size_t(bytes.size()));
+    // The window keeps painting and answering while the file is read: pending
+    // events run before a line whenever a slice of time has passed since they
+    // last ran (every line would repaint the window for every value shown).
+    QElapsedTimer sinceYield;
+    sinceYield.start();
+    bool first = true;
     analyzer::ForEachLine(data, [&](std::string_view line) {
-        // Keep the window painting and answering between lines.
-        platform::DoEventsNoWait();
+        if (first || sinceYield.elapsed() >= kYieldMs) {
+            platform::DoEventsNoWait();
+            sinceYield.restart();
+            first = false;
+        }
         if (!self || !self->IsLoaded() || self->IsUnloading() || stopAnalysis_ || Module1::ProgramEnding)
             return false;
         analyzer::AnalyzeLine(line, view);

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace analyzer_test;
@@ -271,6 +272,29 @@ TEST_F(Form1Window, ClicksDuringTheReadingLoop)
     // The next opening starts idle with empty fields.
     f = &TheForm<Form1>();
     ExpectIdleAndEmpty();
+}
+
+TEST_F(Form1Window, EventsRunWhileALongFileIsRead)
+{
+    // A long remote-site section: the window must answer while it is read,
+    // here a close by the window frame a little after the start.
+    std::string bytes = "configuration access\r\n";
+    const std::string line =
+        "configuration WAN_set-up remote_site_set-up edit_remote_site 1 Security_parameters Outgoing_user_name \"u";
+    for (int i = 0; i < 100000; ++i)
+        bytes += line + std::to_string(i) + "\"\r\n";
+    bytes += "configuration access_set-up device_set-up device_name \"FINE\"\r\nconsole end_load\r\n";
+    const QString path = Write("long.txt", bytes);
+    QPointer<Form1> self(f);
+    QTimer::singleShot(30, f, [self] {
+        if (self)
+            self->close();
+    });
+    Analyse(path);
+    EXPECT_TRUE(self.isNull() || !self->IsLoaded());
+    EXPECT_NE(Module1::CfgSection, 1000);
+    EXPECT_NE(Module1::CfgDeviceName, "FINE");
+    f = nullptr;
 }
 
 TEST_F(Form1Window, ChiudiHidesAndThePanelShowsTheSameFields)
