@@ -57,6 +57,7 @@ ReadTarget::~ReadTarget() { Discard(); }
 bool ReadTarget::Open(const std::string& targetPath)
 {
     Discard();
+    pending_.reserve(64 * 1024 + 512);
     if (targetPath.empty())
         return false;
     std::error_code ec;
@@ -82,27 +83,37 @@ bool ReadTarget::Open(const std::string& targetPath)
 
 bool ReadTarget::Append(std::string_view bytes)
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || failed_)
         return false;
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
+    pending_.append(bytes.data(), bytes.size());
+    return pending_.size() < 64 * 1024 || Flush();
+}
+
+bool ReadTarget::Flush()
+{
+    const char* p = pending_.data();
+    std::size_t left = pending_.size();
     while (left > 0) {
         const ssize_t n = ::write(fd_, p, left);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            failed_ = true;
             return false;
         }
         p += n;
         left -= std::size_t(n);
     }
+    pending_.clear();
     return true;
 }
 
 bool ReadTarget::Commit()
 {
-    if (fd_ < 0)
+    if (fd_ < 0 || failed_ || !Flush()) {
+        Discard();
         return false;
+    }
     // The replaced file keeps its permissions; a new one gets the usual
     // permissions of a created file (mkstemp's 0600 would surprise).
     struct stat st {};
@@ -129,6 +140,8 @@ bool ReadTarget::Commit()
 
 void ReadTarget::Discard()
 {
+    pending_.clear();
+    failed_ = false;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;

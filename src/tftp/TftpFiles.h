@@ -55,7 +55,10 @@ public:
     const std::string& TempPath() const { return tempPath_; }
 
 private:
+    bool Flush();
     int fd_ = -1;
+    bool failed_ = false;
+    std::string pending_; // gathered blocks, written 64 KiB at a time
     std::string target_;
     std::string tempPath_;
 };

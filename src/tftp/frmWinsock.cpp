@@ -145,9 +145,22 @@ frmWinsock::frmWinsock()
     };
     link.close = [this] { ws1->Close(); };
     tftp::TftpView view;
-    view.status = [this](const std::string& t) { ws1stat->setText(QString::fromUtf8(t.c_str())); };
-    view.counters = [this] { ShowCounters(); };
+    view.status = [this](const std::string& t) {
+        const QString text = QString::fromUtf8(t.c_str());
+        if (ws1stat->text() != text)
+            ws1stat->setText(text);
+    };
+    // During a transfer the counters are drawn on the timer's tick, not for
+    // every block: laying out text thousands of times a second would cost
+    // more than the transfer itself.
+    view.counters = [this] {
+        if (engine_ && engine_->Busy())
+            countersDirty_ = true;
+        else
+            ShowCounters();
+    };
     view.finished = [this](tftp::Outcome o) {
+        ShowCounters();
         if (o == tftp::Outcome::Received)
             File1->Refresh(); // the received file shows in the list
     };
@@ -210,6 +223,7 @@ int frmWinsock::ModeCode() const
 
 void frmWinsock::ShowCounters()
 {
+    countersDirty_ = false;
     const tftp::TftpState& s = engine_->State();
     lbtx->setText(QString::number(s.TftpTxBytes));
     lbtxblk->setText(QString::number(s.TftpBlock));
@@ -219,12 +233,18 @@ void frmWinsock::ShowCounters()
     if (s.TftpDirection == 2 && total > 0)
         pbtx->setValue(int(std::uint64_t(s.TftpTxBytes) * 1000 / total));
     else
-        pbtx->setValue(s.TftpDirection == 2 && s.TftpLastBlock ? 1000 : 0);
+        // An empty file: all or nothing, once its one empty block is acknowledged.
+        pbtx->setValue(s.TftpDirection == 2 && s.TftpBlock >= 1 && !engine_->Busy() &&
+                               engine_->LastOutcome() == tftp::Outcome::Sent
+                           ? 1000
+                           : 0);
 }
 
 void frmWinsock::TftpTimer_Timer()
 {
     engine_->Tick();
+    if (countersDirty_)
+        ShowCounters();
 }
 
 void frmWinsock::ServiceLoop()

@@ -81,4 +81,5 @@ private:
     void ServiceLoop();
     std::unique_ptr<tftp::TftpEngine> engine_;
     bool loopRunning_ = false;
+    bool countersDirty_ = false;
 };
