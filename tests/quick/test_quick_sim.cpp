@@ -113,6 +113,7 @@ TEST_F(QuickSim, InviaWritesAndVerifiesThenProvaIspIsAvailable)
 {
     StartSim();
     FillFields();
+    LogEnabled = true;
     QElapsedTimer clock;
     clock.start();
     q->QuickWrite->click();
@@ -126,6 +127,16 @@ TEST_F(QuickSim, InviaWritesAndVerifiesThenProvaIspIsAvailable)
     EXPECT_TRUE(out.contains("menu set chap set"));
     EXPECT_TRUE(out.contains("menu set isdn 0299999999"));
     EXPECT_EQ(out.count("telnet login ok"), 2);
+    // The log holds the verify pass (it is reopened for it): framed, masked.
+    const std::string log = ReadFile("LOG.TXT");
+    EXPECT_EQ(log.find("Apertura il "), 0u);
+    EXPECT_NE(log.find("\r\nTX-> **** VERIFYING ****<-END\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\r\nTX-> ********\r<-END\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\nTX-> TAB<-END\r\n"), std::string::npos);
+    EXPECT_NE(log.find("\r\nTX-> Wait T2<-END\r\n"), std::string::npos);
+    EXPECT_NE(log.find("Outgoing user name    : mario.rossi"), std::string::npos);
+    EXPECT_EQ(log.find("VELMAR"), std::string::npos);
+    EXPECT_EQ(log.find("segreto"), std::string::npos);
     RecordProperty("invia_ms", int(ms));
     std::printf("[ quick    ] Invia (send + verify) took %lld ms\n", (long long)ms);
 }
@@ -140,6 +151,14 @@ TEST_F(QuickSim, InviaDefaultWritesTheDefaultSet)
     EXPECT_TRUE(out.contains("menu set pap none"));
     EXPECT_TRUE(out.contains("menu set chap none"));
     EXPECT_TRUE(out.contains("menu set isdn none"));
+}
+
+TEST_F(QuickSim, InviaCopesWithTheRouterTextCutIntoPieces)
+{
+    StartSim({"--split-writes", "--seed", "7"});
+    FillFields();
+    q->QuickWrite->click();
+    EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica parametri corretta");
 }
 
 TEST_F(QuickSim, WrongStoredValueFailsTheVerifyNamingTheField)
