@@ -119,33 +119,8 @@ void LoadProcedure::EnterLoadMode()
     expected_ = 1;
     transferDone_ = false;
     incoming_.clear();
-    // Without a TFTP server of the simulator on port 69, the loader listens there itself.
-    if (!server_) {
-        auto s = std::make_unique<QUdpSocket>();
-        if (s->bind(QHostAddress(options_.address), options_.tftpPort)) {
-            connect(s.get(), &QUdpSocket::readyRead, this, &LoadProcedure::OnServerDatagram);
-            server_ = std::move(s);
-        } else {
-            Event("load tftp port busy (the TFTP server hands write requests over)");
-        }
-    }
     Print("\r\nBoot loader\r\nLoad mode\r\n");
     Event("load mode");
-}
-
-void LoadProcedure::OnServerDatagram()
-{
-    while (server_ && server_->hasPendingDatagrams()) {
-        QByteArray d(int(server_->pendingDatagramSize()), '\0');
-        QHostAddress from;
-        quint16 port = 0;
-        server_->readDatagram(d.data(), d.size(), &from, &port);
-        if (!TakeWriteRequest(d, from, port) && d.size() >= 2) {
-            // Load mode takes one write only; anything else is refused.
-            QByteArray e = Error(4, "Illegal op");
-            server_->writeDatagram(e, from, port);
-        }
-    }
 }
 
 bool LoadProcedure::TakeWriteRequest(const QByteArray& d, const QHostAddress& from, quint16 port)
@@ -239,7 +214,6 @@ void LoadProcedure::Program()
         programTimer_.start(load_.stepMs);
         return;
     }
-    server_.reset();
     transfer_.reset();
     mode_ = Mode::Operational;
     Event("load operational");

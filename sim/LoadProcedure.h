@@ -64,8 +64,9 @@ public:
     // The router answers on the network (not while restarting or programming).
     bool Reachable() const { return mode_ == Mode::Operational || mode_ == Mode::LoadMode; }
 
-    // A write request that reached the simulator's TFTP server. True when the
-    // load mode takes it (it is then answered from a transfer port of its own).
+    // A write request that reached the simulator's TFTP server (port 69). True
+    // when the load mode takes it; it is then answered from a transfer port of
+    // its own (RFC 1350 transfer identifiers).
     bool TakeWriteRequest(const QByteArray& datagram, const QHostAddress& from, quint16 port);
 
     const QByteArray& ReceivedFile() const { return received_; }
@@ -74,7 +75,6 @@ public:
 private:
     void Restart();
     void EnterLoadMode();
-    void OnServerDatagram();
     void OnTransferDatagram();
     void Program();
     void Print(const std::string& text);
@@ -84,7 +84,6 @@ private:
     const SimOptions& options_;
     LoadOptions load_;
     Mode mode_ = Mode::Operational;
-    std::unique_ptr<QUdpSocket> server_;     // port 69 in load mode, when no TFTP server took it
     std::unique_ptr<QUdpSocket> transfer_;   // the transfer's own port (RFC 1350 TID)
     QHostAddress peer_;
     quint16 peerPort_ = 0;

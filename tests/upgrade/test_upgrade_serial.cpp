@@ -298,7 +298,7 @@ TEST_F(UpgradeSerial, AbortMidTransferStopsEverything)
     poll.start();
     RunAvvia(u);
     poll.stop();
-    ASSERT_TRUE(clicked);
+    ASSERT_TRUE(clicked) << "run ended before the abort: " << (statuses.empty() ? "" : statuses.back());
     EXPECT_TRUE(p.isNull() || !p->IsLoaded()) << "the window is gone";
     EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
     testing_support::RunEventsFor(300);
@@ -333,4 +333,20 @@ TEST_F(UpgradeSerial, ChiudiDuringTheRestartEndsTheProcedure)
     again.Ser->CommPort = 1;
     EXPECT_TRUE(again.Ser->Open());
     again.Ser->Close();
+}
+
+TEST_F(UpgradeSerial, ConfigurationGoesAsNetasciiAndEndsWithoutWaiting)
+{
+    ASSERT_TRUE(StartSim({"--load-step-ms", "3000"}));
+    QTemporaryDir files;
+    const QByteArray cfg("system name MLAN\r\nconsole end_load\r\n");
+    Upgrade& u = Window();
+    u.BrowsedFileConfig->setText(Write(files, "config.txt", cfg));
+    UpgFile2 = "config.txt";
+    RunAvvia(u);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
+    EXPECT_TRUE(sim.output().contains("load tftp wrq config.txt netascii"));
+    EXPECT_EQ(ReadAll(recv + "/config.txt"), cfg) << "netascii names the mode only; the bytes go as they are";
+    EXPECT_FALSE(sim.output().contains("load operational")) << "the run did not wait for the router";
+    EXPECT_FALSE(Seen(" Programmazione FLASH... "));
 }

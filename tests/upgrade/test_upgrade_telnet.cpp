@@ -148,3 +148,21 @@ TEST_F(UpgradeTelnet, LoginTimeoutEndsWithItsTextOnly)
     EXPECT_TRUE(u.Command2->isEnabled());
     EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr) << "the run's terminal went with the failed run";
 }
+
+TEST_F(UpgradeTelnet, AbortDuringLoginClosesTheConnection)
+{
+    ASSERT_TRUE(sim.start(kRouter, {}));
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(dir.filePath("OPCODE.B"));
+    UpgFile3 = "OPCODE.B";
+    QPointer<Upgrade> p(&u);
+    QObject::connect(u.lbStatUPGQuick, &QLineEdit::textChanged, [p](const QString& t) {
+        if (t == " Avvio procedura...")
+            QTimer::singleShot(0, [p] { if (p) p->StartUPG->click(); });
+    });
+    RunAvvia(u);
+    EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
+    EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr);
+    EXPECT_TRUE(testing_support::WaitFor([&] { return sim.output().contains("telnet close"); }, 5000));
+    EXPECT_FALSE(sim.output().contains("load restart"));
+}
