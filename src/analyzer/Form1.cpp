@@ -24,12 +24,16 @@
 namespace {
 
 // The parser's view of the window: texts as Latin-1, one byte a character.
+// A message box runs an event loop of its own, in which the window can be
+// closed and deleted: nothing is written to a window that is gone.
 class Form1View : public analyzer::ConfigView {
 public:
-    explicit Form1View(Form1& f) : f_(f) {}
+    explicit Form1View(Form1& f) : f_(&f) {}
     void SetText(std::string_view control, const std::string& text) override
     {
-        if (QLineEdit* e = f_.TextControl(QString::fromLatin1(control.data(), qsizetype(control.size())))) {
+        if (!f_)
+            return;
+        if (QLineEdit* e = f_->TextControl(QString::fromLatin1(control.data(), qsizetype(control.size())))) {
             // Rows that count on every line write the same text again and
             // again; an unchanged box needs no repaint.
             const QString t = QString::fromLatin1(text.data(), qsizetype(text.size()));
@@ -39,7 +43,9 @@ public:
     }
     void SetCheck(std::string_view control, int value) override
     {
-        if (QCheckBox* c = f_.CheckControl(QString::fromLatin1(control.data(), qsizetype(control.size()))))
+        if (!f_)
+            return;
+        if (QCheckBox* c = f_->CheckControl(QString::fromLatin1(control.data(), qsizetype(control.size()))))
             c->setCheckState(value == analyzer::Checked   ? Qt::Checked
                              : value == analyzer::Grayed ? Qt::PartiallyChecked
                                                          : Qt::Unchecked);
@@ -49,10 +55,14 @@ public:
         platform::MsgBox(QStringLiteral("Unknown State"), platform::MsgOkOnly, platform::MsgCritical,
                          QStringLiteral("Error"));
     }
-    void EndAnalysis() override { f_.FinishAnalysis(); }
+    void EndAnalysis() override
+    {
+        if (f_)
+            f_->FinishAnalysis();
+    }
 
 private:
-    Form1& f_;
+    QPointer<Form1> f_;
 };
 
 QString U(const char* s) { return QString::fromUtf8(s); }
