@@ -287,6 +287,16 @@ void Quick::QuickQuit_Click()
 
 // ---- dialogues ----------------------------------------------------------------------
 
+struct Quick::Busy {
+    explicit Busy(Quick* q) : q_(q) { q->busy_ = true; }
+    ~Busy()
+    {
+        if (q_)
+            q_->busy_ = false;
+    }
+    QPointer<Quick> q_;
+};
+
 quick::DialogueIo Quick::Io(QLineEdit* statusField)
 {
     quick::DialogueIo io;
@@ -381,6 +391,9 @@ bool Quick::RunConfigPass(quick::ConfigPass::Mode mode)
 
 void Quick::SendAndVerify()
 {
+    if (busy_)
+        return;
+    const Busy busy(this);
     const QPointer<Quick> self(this);
     LogOpen();
     // After a failed send pass the verify pass still runs: it tells what the
@@ -405,6 +418,9 @@ void Quick::QuickReset_Click()
 
 void Quick::QuickTest_Click()
 {
+    if (busy_)
+        return;
+    const Busy busy(this);
     LogOpen();
     quick::IsdnCallTest test(Io(lbStatusISDNTest), DialogueLimits);
     test.Start();
@@ -420,6 +436,9 @@ void Quick::QuickTestISP_Click()
         StepIspTest = 15;
         return;
     }
+    if (busy_)
+        return;
+    const Busy busy(this);
     LogOpen();
     quick::IspTest test(Io(lbStatISPQuick), DialogueLimits);
     test.Start();

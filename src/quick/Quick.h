@@ -86,4 +86,9 @@ private:
     void StartTerminal();
 
     QTimer* wakeTimer_;
+    // A dialogue is running in this window. The dialogues share the one
+    // terminal connection: a second one started inside the first could not
+    // connect and would end the first one's connection when it gives up.
+    bool busy_ = false;
+    struct Busy;
 };

@@ -191,6 +191,21 @@ TEST_F(QuickSim, IsdnCallAnsweredThenDisconnetti)
     EXPECT_TRUE(sim.output().contains("menu call force-disconnect"));
 }
 
+TEST_F(QuickSim, InviaDuringACallTestDoesNotDisturbIt)
+{
+    StartSim();
+    q->tbRemoteISDN->setText("0212345678");
+    When([&] { return q->lbStatusISDNTest->text() == " Connesso"; },
+         [&] {
+             q->QuickReset->click(); // ignored: the call test holds the connection
+             q->QuickDisc->click();
+         });
+    q->QuickTest->click();
+    EXPECT_EQ(q->lbStatusISDNTest->text(), " Disconnesso");
+    EXPECT_EQ(q->lbStatISPQuick->text(), " Disconnesso");
+    EXPECT_EQ(sim.output().count("telnet login ok"), 1);
+}
+
 TEST_F(QuickSim, Link2DisabledYesIsSwitchedOnForTheCallAndOffAfterIt)
 {
     StartSim({"--link2-disabled"});
