@@ -213,8 +213,11 @@ Upgrade::Upgrade()
 
     // The serial line's received characters join RxBuffer (event 2 only).
     Ser->OnComm = [this](int event) {
-        if (event == platform::SerialPort::comEvReceive)
-            RxBuffer += Ser->Input();
+        if (event == platform::SerialPort::comEvReceive) {
+            const std::string got = Ser->Input();
+            RxBuffer += got;
+            LogText(false, got);   // the raw text received, as the terminal logs its own
+        }
     };
 
     // Each browser target fills its box; a file name enables "Avvia".

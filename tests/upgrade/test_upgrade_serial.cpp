@@ -45,6 +45,7 @@ protected:
     {
         UnloadForm<Upgrade>();
         testing_support::RunEventsFor(20);
+        LogEnabled = false;
         platform::SetComPortDevice(1, "");
         sim.stop();
         UpgXferBusy = false;
@@ -313,6 +314,7 @@ TEST_F(UpgradeSerial, AbortMidTransferStopsEverything)
 TEST_F(UpgradeSerial, ChiudiDuringTheRestartEndsTheProcedure)
 {
     ASSERT_TRUE(StartSim());
+    LogEnabled = true;
     QTemporaryDir files;
     Upgrade& u = Window();
     u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(900, 2)));
@@ -324,6 +326,18 @@ TEST_F(UpgradeSerial, ChiudiDuringTheRestartEndsTheProcedure)
     });
     RunAvvia(u);
     EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
+    // The log was closed with the window, and it holds the dialogue.
+    LogEnabled = false;
+    EXPECT_EQ(LogFileNum, 0);
+    QFile log(cwd->path() + "/LOG.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.startsWith("Apertura il "));
+    EXPECT_TRUE(text.contains("Chiusura il "));
+    EXPECT_TRUE(text.contains("DBG->Upgrade_Click: 12:<-DBGEND"));
+    EXPECT_TRUE(text.contains("TX-> Network none<-END"));
+    EXPECT_TRUE(text.contains("MAIN")) << "what the router sent is logged";
+    EXPECT_FALSE(text.contains("VELMAR")) << "the password is not";
     // The router comes up in load mode, but nobody writes to it any more.
     ASSERT_TRUE(WaitFor([&] { return sim.output().contains("load mode"); }, 10000));
     testing_support::RunEventsFor(1500);
