@@ -646,3 +646,56 @@ TEST_F(IspFixture, SconnettiWhileWaitingForTheLoginEndsTheCall)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DialogueTest, CallTestsGiveUpOnASilentRouterButNotOnACallThatIsUp)
+{
+    quick::Limits limits;
+    limits.routerAnswerMs = 2000;
+    // ISDN test: the Link 2 screen never comes.
+    {
+        quick::IsdnCallTest test(w.Io(), limits);
+        test.Start();
+        StepQuickTest = 2;
+        RxBuffer = "password:";
+        router.link2 = true;
+        ASSERT_TRUE(RunUntil(test, [&] { return StepQuickTest == 17; }));
+        RxBuffer.clear(); // as if the screen were lost
+        const std::int64_t t0 = now;
+        ASSERT_TRUE(RunToEnd(test, 100));
+        EXPECT_NEAR(double(now - t0), 2000.0, 300.0);
+        EXPECT_EQ(w.LastStatus(), " Nessuna risposta dal router");
+        EXPECT_TRUE(w.enabled[Button::QuickTest]);
+        EXPECT_EQ(w.unloads, 1);
+    }
+    // A call that is up waits for as long as it lasts: the user ends it.
+    w = World{};
+    {
+        quick::IsdnCallTest test(w.Io(), limits);
+        test.Start();
+        StepQuickTest = 2;
+        RxBuffer = "password:";
+        ASSERT_TRUE(RunUntil(test, [&] { return StepQuickTest == 11; }));
+        for (int i = 0; i < 600; ++i)
+            Pass(test);
+        EXPECT_EQ(StepQuickTest, 11);
+    }
+    // ISP test: the remote-site screen never comes; the buttons come back.
+    w = World{};
+    {
+        quick::IspTest test(w.Io(), limits);
+        test.Start();
+        StepIspTest = 2;
+        RxBuffer = "password:";
+        ASSERT_TRUE(RunUntil(test, [&] { return StepIspTest == 20; }));
+        RxBuffer.clear();
+        ASSERT_TRUE(RunToEnd(test, 100));
+        EXPECT_EQ(w.LastStatus(), " Nessuna risposta dal router");
+        EXPECT_EQ(w.caption, "Prova ISP");
+        EXPECT_TRUE(w.enabled[Button::QuickTestISP]);
+        EXPECT_EQ(w.unloads, 1);
+    }
+}
+
+} // namespace
