@@ -275,7 +275,9 @@ void TftpEngine::OnConnect() { Status(settings_.texts.connected); }
 void TftpEngine::Tick()
 {
     // The first-answer countdown: it expires when the decreased value is 1.
-    if (st_.TftpTimeoutCount > 0) {
+    // Only the host whose transfer runs counts it down: with both windows
+    // open, two timers must not halve it.
+    if (st_.Owner == this && st_.TftpTimeoutCount > 0) {
         --st_.TftpTimeoutCount;
         if (st_.TftpTimeoutCount == 1)
             st_.TftpTimedOut = true;

@@ -578,3 +578,18 @@ TEST_F(EngineTest, HostTextsAndPortsAreTheHosts)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EngineTest, OnlyTheRunningHostCountsTheSharedCountdownDown)
+{
+    TftpEngine other(TftpLink{}, TftpView{}, TftpSettings{}, state);
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
+    for (int i = 0; i < 50; ++i)
+        other.Tick(); // the other window's timer
+    EXPECT_EQ(state.TftpTimeoutCount, 100);
+    Ticks(10);
+    EXPECT_EQ(state.TftpTimeoutCount, 90);
+}
+
+} // namespace
