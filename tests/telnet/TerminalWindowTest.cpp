@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -39,6 +40,7 @@ bool CellHasPixel(const frmTelnet& t, int col, int row, platform::TermColor c)
 const char* kSimAddress = "127.0.2.1";
 const char* kTelnetdAddress = "127.0.2.2";
 const char* kNobodyAddress = "127.0.2.3";
+const char* kScriptedAddress = "127.0.2.4";
 
 struct Terminal : ::testing::Test {
     ScopedTempCwd cwd;
@@ -405,4 +407,42 @@ TEST_F(Terminal, SettingsConnectWhileConnectedClosesTheSocketAndConnectStaysIgno
     Module1::RxBuffer.clear();
     TheForm<frmTelnet>();
     EXPECT_TRUE(WaitFor([] { return Module1::RxBuffer.find("password:") != std::string::npos; }));
+}
+
+// A peer that says nothing at first, then sends a command cut in two writes
+// that arrive as two DataArrival events.
+TEST_F(Terminal, OpeningBytesToASilentPeerAndACommandSplitAcrossArrivals)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress(kScriptedAddress), 23)) << server.errorString().toStdString();
+    Module1::TelnetHost = kScriptedAddress;
+    frmTelnet& t = TheForm<frmTelnet>();
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    QByteArray got;
+    const QByteArray opening("\xff\xfd\x01\xff\xfd\x03\xff\xfb\x1f\xff\xfb\x18\xff\xfb\x20", 15);
+    ASSERT_TRUE(WaitFor([&] {
+        got += peer->readAll();
+        return got.size() >= 15;
+    }));
+    EXPECT_EQ(got, opening);
+    EXPECT_TRUE(V::Connected);
+
+    // IAC | DO NAWS, with the terminal reading in between.
+    peer->write("ab\xff", 3);
+    peer->flush();
+    ASSERT_TRUE(WaitFor([] { return Module1::RxBuffer == "ab"; }));
+    EXPECT_EQ(V::Nego.TelnetState, 6);
+    peer->write("\xfd\x1f" "c\xff\xff" "d", 6);
+    peer->flush();
+    got.clear();
+    const QByteArray naws("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9);
+    ASSERT_TRUE(WaitFor([&] {
+        got += peer->readAll();
+        return got.size() >= naws.size();
+    }));
+    EXPECT_EQ(got, naws);
+    ASSERT_TRUE(WaitFor([] { return Module1::RxBuffer == "abcd"; }));
+    EXPECT_EQ(vt100::TheScreen().RowText(0).substr(0, 5), "abcd ");
+    t.Unload();
 }
