@@ -267,7 +267,7 @@ TEST_F(Transfers, AbortMidReadKeepsTheOldFile)
     // Abort once some blocks have arrived.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (w->lbrxblk->text().toInt() >= 20)
+        if (w->Engine().Busy() && w->Engine().State().TftpRxBlock >= 20)
             w->tftpabort->click();
     });
     poll.start(1);
