@@ -267,9 +267,10 @@ void Screen::Escape(unsigned char c)
 
 void Screen::FinalLetter(char final)
 {
-    const std::string_view all(EscBuf);
-    // The parameters: what lies between the introducer and the final letter.
-    std::string_view p = all.substr(1, all.size() - 2);
+    // The parameters: everything after the introducer, the final letter
+    // included (it ends the last parameter's digits, so "1;m" reads as 1
+    // then 0, as a VT100 takes it).
+    std::string_view p = std::string_view(EscBuf).substr(1);
     const std::string_view whole = p;
     auto first1 = [&] {
         long long n = NextParam(p);
@@ -331,12 +332,9 @@ void Screen::FinalLetter(char final)
         SavedRow = CurRow;
         break;
     case 'm':
-        if (p.empty()) {
-            ApplySgr(0);
-        } else {
-            while (!p.empty())
-                ApplySgr(NextParam(p));
-        }
+        // "m" alone reads as the one parameter 0.
+        while (!p.empty())
+            ApplySgr(NextParam(p));
         break;
     case 'r': {
         // The top margin: rows above it stay when the screen scrolls. The

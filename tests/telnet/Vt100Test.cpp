@@ -229,6 +229,8 @@ TEST_F(Vt, SgrColoursAttributesAndCurAttr)
         {"\x1b[34;48m", vt100::DarkBlue, vt100::DarkBlue, char(34), false}, // 48 does nothing
         {"\x1b[m", vt100::Yellow, vt100::DarkBlue, char(0), false},
         {"\x1b[36;99m", vt100::DarkCyan, vt100::DarkBlue, char(36), false},
+        {"\x1b[1;32;m", vt100::Yellow, vt100::DarkBlue, char(0), false}, // the empty last one is 0
+        {"\x1b[;33m", vt100::Yellow, vt100::DarkBlue, char(33), false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.seq);
