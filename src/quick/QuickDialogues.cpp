@@ -34,6 +34,18 @@ I16 InStr(std::size_t start, const std::string& haystack, const std::string& nee
     return I16(pos + 1);
 }
 
+std::string MenuValue(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const unsigned char u = (unsigned char)c;
+        if (u >= 32 && u != 127)
+            out += c;
+    }
+    return out;
+}
+
 std::string Link2QuestionText()
 {
     return "Abilitare Link 2?\r"
@@ -207,7 +219,7 @@ ConfigPass::Values ConfigPass::SendValues(bool defaults, const std::string& user
     if (defaults)
         return {"LLIOKAE3", "none", "none", "none"};
     // The PAP password and the CHAP secret always receive the same value.
-    return {user, password, password, isdn};
+    return {MenuValue(user), MenuValue(password), MenuValue(password), MenuValue(isdn)};
 }
 
 ConfigPass::ConfigPass(Mode mode, bool defaults, Values values, DialogueIo io, Limits limits)
@@ -228,14 +240,14 @@ std::string ConfigPass::ExpectedUser() const
 {
     if (defaults_)
         return "LLIOKAE3";
-    return io_.expectedUser ? io_.expectedUser() : values_.user;
+    return io_.expectedUser ? MenuValue(io_.expectedUser()) : values_.user;
 }
 
 std::string ConfigPass::ExpectedIsdn() const
 {
     if (defaults_)
         return "none";
-    return io_.expectedIsdn ? io_.expectedIsdn() : values_.isdn;
+    return io_.expectedIsdn ? MenuValue(io_.expectedIsdn()) : values_.isdn;
 }
 
 std::int64_t ConfigPass::WaitLimit(I16 step) const
@@ -607,7 +619,7 @@ void IsdnCallTest::Step()
         if (Has("ISDN_number")) {
             StartTimer2(180);
             RxBuffer.clear();
-            const std::string number = io_.remoteIsdn ? io_.remoteIsdn() : std::string();
+            const std::string number = MenuValue(io_.remoteIsdn ? io_.remoteIsdn() : std::string());
             Send(number + kCR);
             Status(" In connessione verso " + number);
             step_ = 10;

@@ -53,6 +53,11 @@ struct Limits {
 // Texts searched in RxBuffer: case-sensitive, anywhere (1-based position, 0 = none).
 I16 InStr(std::size_t start, const std::string& haystack, const std::string& needle);
 
+// A value as it may be typed at the router's "Enter :": control characters
+// (CR, TAB, ESC, ...) are dropped, so a value can never end early or walk
+// the menus on its own.
+std::string MenuValue(const std::string& text);
+
 // The masked form of a secret in LOG.TXT.
 inline const std::string kMaskedSecret = "********";
 

@@ -699,3 +699,17 @@ TEST_F(DialogueTest, CallTestsGiveUpOnASilentRouterButNotOnACallThatIsUp)
 }
 
 } // namespace
+
+namespace {
+
+TEST(MenuValue, ControlCharactersNeverReachTheRouter)
+{
+    const auto v = ConfigPass::SendValues(false, "mario\r=\r", "se\tgr\x1b[eto", "02\n12");
+    EXPECT_EQ(v.user, "mario=");
+    EXPECT_EQ(v.pap, "segr[eto");
+    EXPECT_EQ(v.chap, v.pap);
+    EXPECT_EQ(v.isdn, "0212");
+    EXPECT_EQ(quick::MenuValue("\xE8 ok"), "\xE8 ok"); // Latin-1 letters stay
+}
+
+} // namespace
