@@ -296,8 +296,15 @@ void Upgrade::Form_Unload()
     upgrade::UpgStopTimeout();
     LogClose();
     engine_->State().WinsockStopped = true;
-    if (!OptSeriale->isChecked() && UpgradeSeams::telnetClose)
+    CloseRunTerminal();
+}
+
+void Upgrade::CloseRunTerminal()
+{
+    // Only a terminal a run loaded for itself: one the user opened stays.
+    if (runTerminal_ && UpgradeSeams::telnetClose)
         UpgradeSeams::telnetClose();
+    runTerminal_ = false;
 }
 
 void Upgrade::UpgWinsockStart() { WinsockStartup(); }
@@ -416,8 +423,7 @@ void Upgrade::StartUPG_Click()
         if (UpgradeVars::UpgRunFailed || portFailed_) {
             // The run loaded the terminal for itself: it goes with the run,
             // so the next try connects afresh.
-            if (!OptSeriale->isChecked() && UpgradeSeams::telnetClose)
-                UpgradeSeams::telnetClose();
+            CloseRunTerminal();
             RestoreAfterFailure();
             return;
         }
@@ -440,7 +446,7 @@ upgrade::UpgradeIo Upgrade::MakeIo()
     io.sendRaw = [self](const std::string& s) { if (self) self->UpgSendLine(s); };
     io.status = [self](const std::string& s) { if (self) self->lbStatUPGQuick->setText(U(s)); };
     io.captionAvvia = [self] { if (self) self->StartUPG->setText(U("Avvia")); };
-    io.unloadTerminal = [] { if (UpgradeSeams::telnetClose) UpgradeSeams::telnetClose(); };
+    io.unloadTerminal = [self] { if (self) self->CloseRunTerminal(); };
     io.loadPing = [] {};     // the echo needs no window here: PingOnce is a plain function
     io.unloadPing = [] {};
     io.ping = [] { return UpgradeSeams::ping && UpgradeSeams::ping(TelnetHost); };
@@ -475,6 +481,7 @@ void Upgrade::UpgradeRun()
             UpgWinsockStart();
         if (UpgradeSeams::telnetOpen)
             UpgradeSeams::telnetOpen();
+        runTerminal_ = true;
         upgrade::UpgStartTimeout(50);
     }
     StepUpgrade = 1;

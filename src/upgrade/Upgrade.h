@@ -117,9 +117,12 @@ protected:
 private:
     void Browse(bool& flag);
     void RestoreAfterFailure();
+    // Unloads the terminal if the current run loaded it.
+    void CloseRunTerminal();
     void ShowCounters();
     upgrade::UpgradeIo MakeIo();
 
     std::unique_ptr<tftp::TftpEngine> engine_;
     bool portFailed_ = false;
+    bool runTerminal_ = false;   // the terminal is loaded for a run (telnet control)
 };

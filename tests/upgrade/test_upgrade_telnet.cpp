@@ -166,3 +166,13 @@ TEST_F(UpgradeTelnet, AbortDuringLoginClosesTheConnection)
     EXPECT_TRUE(testing_support::WaitFor([&] { return sim.output().contains("telnet close"); }, 5000));
     EXPECT_FALSE(sim.output().contains("load restart"));
 }
+
+TEST_F(UpgradeTelnet, ClosingTheWindowLeavesTheUsersOwnTerminal)
+{
+    TelnetHost = "127.0.7.4";
+    TheForm<frmTelnet>();   // the user's terminal, not the upgrade's
+    Upgrade& u = Window();
+    u.UPGExit->click();
+    EXPECT_EQ(FormIfLoaded<Upgrade>(), nullptr);
+    EXPECT_NE(FormIfLoaded<frmTelnet>(), nullptr);
+}
