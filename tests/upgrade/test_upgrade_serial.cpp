@@ -2,6 +2,7 @@
 // console on a pty (COM1 pointed at it), its load mode's TFTP on a loopback
 // address.
 #include "upgrade/Upgrade.h"
+#include "app/Settings.h"
 #include "platform/SerialPort.h"
 #include "support/TestSupport.h"
 
@@ -46,6 +47,7 @@ protected:
         UnloadForm<Upgrade>();
         testing_support::RunEventsFor(20);
         LogEnabled = false;
+        Settings::OverrideRouterLoginPassword("");
         platform::SetComPortDevice(1, "");
         sim.stop();
         UpgXferBusy = false;
@@ -121,7 +123,9 @@ QByteArray ReadAll(const QString& path)
 
 TEST_F(UpgradeSerial, OperatingCodeOnly)
 {
-    ASSERT_TRUE(StartSim());
+    // The login password comes from the setting, not from the code.
+    ASSERT_TRUE(StartSim({"--password", "SEGRETO"}));
+    Settings::OverrideRouterLoginPassword("SEGRETO");
     const QByteArray op = Pattern(5000, 2);
     QTemporaryDir files;
     Upgrade& u = Window();
@@ -149,6 +153,7 @@ TEST_F(UpgradeSerial, OperatingCodeOnly)
         at = i;
     }
     EXPECT_TRUE(sim.output().contains("load tftp wrq OPCODE.B octet"));
+    EXPECT_TRUE(sim.output().contains("serial login ok"));
     EXPECT_TRUE(testing_support::MsgBoxes().boxes.empty());
 }
 
