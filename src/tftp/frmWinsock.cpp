@@ -263,8 +263,10 @@ void frmWinsock::ServiceLoop()
 
 void frmWinsock::cmdGet_Click()
 {
-    // The read always names the remote file "config.txt".
-    const std::string local = engine_->State().TftpLocalFile;
+    // The read always names the remote file "config.txt". The local file is
+    // the box's text again (the transfer state is shared with the upgrade,
+    // which may have named its own file there since).
+    const std::string local = tbFileloc->text().toStdString();
     if (engine_->StartRead(jpAddr->text().toStdString(), "config.txt", local, ModeCode()))
         ServiceLoop();
 }

@@ -259,3 +259,21 @@ TEST_F(Window, ExitStopsTheLoopFlagAndTheTimer)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Window, ReadUsesTheLocalFileBoxEvenAfterTheUpgradeNamedAnother)
+{
+    HandServer server;
+    ASSERT_TRUE(server.ok);
+    w->jpAddr->setText(kAddr);
+    w->tbFileloc->setText(cwd.path() + "/mine.txt");
+    // The upgrade's transfer left its own file in the shared state.
+    w->Engine().State().TftpLocalFile = (cwd.path() + "/UPGRADE.BIN").toStdString();
+    w->cmdGet_Click();
+    EXPECT_EQ(w->ws1stat->text(), " File ricevuto.");
+    EXPECT_TRUE(QFile::exists(cwd.path() + "/mine.txt"));
+    EXPECT_FALSE(QFile::exists(cwd.path() + "/UPGRADE.BIN"));
+}
+
+} // namespace
