@@ -54,7 +54,7 @@ void ShowSubnetMask(int bits, ConfigView& view);
 // everything after the end marker, else classifies then parses.
 void AnalyzeLine(std::string_view line, ConfigView& view);
 
-// The analyzer window's part of ResetConfig: every text box empty, the IP
+// The analyzer window's step of ResetConfig: every text box empty, the IP
 // routing, IPX routing and bridging boxes grey, every other box empty.
 void ResetFormControls(ConfigView& view);
 

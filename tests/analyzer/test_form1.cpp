@@ -144,6 +144,23 @@ TEST_F(Form1Window, FullAnalysisFillsTheWindowAndFinishes)
     ExpectFinished();
 }
 
+TEST_F(Form1Window, TheOpenDebugLogDoesNotDisturbTheReading)
+{
+    Module1::LogEnabled = true;
+    Module1::LogOpen();
+    Analyse(Fixture("full.txt"));
+    EXPECT_EQ(f->tbDevName->text(), "MARBECK-UFFICIO");
+    ExpectFinished();
+    // Closing the window closes the log.
+    f->buttExit->click();
+    QFile log(cwd.path() + "/LOG.TXT");
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray text = log.readAll();
+    EXPECT_TRUE(text.startsWith("Apertura il "));
+    EXPECT_TRUE(text.contains("Chiusura il "));
+    Module1::LogEnabled = false;
+}
+
 TEST_F(Form1Window, BytesAboveAsciiShowAsLatin1)
 {
     Analyse(Write("latin.txt", "configuration access\r\n"
