@@ -69,6 +69,9 @@ void Dialogue::SendLogin(bool logged)
     LastCommand = loginPassword_ + kCR;
     const std::string masked = kMaskedSecret + kCR;
     Send(LastCommand, logged ? &masked : nullptr);
+    // A router that echoed the password would put it in the log: what comes
+    // back until the main menu is not written.
+    MuteEcho();
 }
 
 std::string Dialogue::WaitFailText(I16) const { return kNoAnswer; }
@@ -79,7 +82,7 @@ void Dialogue::BeginPass()
         CurStep = step_;
         if (CurStep != PrevStep) {
             PrevStep = CurStep;
-            LogDebug("QuickTest_Click", CurStep, "");
+            WithOwnRecords([&] { LogDebug("QuickTest_Click", CurStep, ""); });
         }
     }
     FoundPos = FoundPos2 = FoundPos3 = FoundPos4 = 0;
@@ -160,7 +163,7 @@ void Dialogue::Send(const std::string& bytes, const std::string* logText)
     if (io_.send)
         io_.send(bytes);
     if (logText)
-        LogText(true, *logText);
+        WithOwnRecords([&] { LogText(true, *logText); });
 }
 
 void Dialogue::SendCommand(const std::string& bytes, I16 pause, bool secret, const char* logAs)
@@ -200,6 +203,19 @@ void Dialogue::MuteEcho()
         return;
     muted_ = true;
     savedLogEnabled_ = LogEnabled;
+    LogEnabled = false;
+}
+
+void Dialogue::WithOwnRecords(const std::function<void()>& write)
+{
+    // The dialogue's own records (framed commands, step trace) are written
+    // while the received text is muted.
+    if (!muted_) {
+        write();
+        return;
+    }
+    LogEnabled = savedLogEnabled_;
+    write();
     LogEnabled = false;
 }
 
@@ -302,7 +318,9 @@ void ConfigPass::Step()
             step_ = 3;
         return;
     case 2:
-        LogText(true, mode_ == Sending ? " **** SENDING **** " : "**** VERIFYING ****");
+        WithOwnRecords([&] {
+            LogText(true, mode_ == Sending ? " **** SENDING **** " : "**** VERIFYING ****");
+        });
         step_ = 4;
         return;
     case 3:
@@ -317,12 +335,14 @@ void ConfigPass::Step()
         }
         return;
     case 8:
-        if (Has("MAIN"))
+        if (Has("MAIN")) {
+            UnmuteEcho();
             step_ = 9;
+        }
         return;
     case 20:
         if (TimerExpired3) {
-            LogText(true, "Wait T2");
+            WithOwnRecords([&] { LogText(true, "Wait T2"); });
             step_ = NextStepQuick;
         }
         return;
@@ -527,6 +547,7 @@ void IsdnCallTest::Step()
         break;
     case 8:
         if (Has("MAIN")) {
+            UnmuteEcho();
             WaitText = ">";
             step_ = 999;
         }
@@ -756,7 +777,7 @@ void IspTest::Step()
             step_ = 3;
         break;
     case 2:
-        LogText(true, " **** SENDING **** ");
+        WithOwnRecords([&] { LogText(true, " **** SENDING **** "); });
         step_ = 4;
         break;
     case 3:
@@ -770,8 +791,10 @@ void IspTest::Step()
         }
         break;
     case 8:
-        if (Has("MAIN"))
+        if (Has("MAIN")) {
+            UnmuteEcho();
             step_ = 9;
+        }
         break;
     case 9:
         Status(" Inizio chiamata verso ISP.");
@@ -795,7 +818,7 @@ void IspTest::Step()
         break;
     case 18:
         if (TimerExpired3) {
-            LogText(true, "Wait T2");
+            WithOwnRecords([&] { LogText(true, "Wait T2"); });
             step_ = NextStepQuick;
         }
         break;

@@ -114,6 +114,7 @@ protected:
     // comes back; restored when the next awaited text arrives.
     void MuteEcho();
     void UnmuteEcho();
+    void WithOwnRecords(const std::function<void()>& write);
 
     I16& step_;
     DialogueIo io_;

@@ -388,8 +388,8 @@ TEST_F(DialogueTest, LogRecordsMaskSecretsAndTheirEcho)
         pass.Pass(now);
         for (std::size_t k = before; k < w.sent.size(); ++k) {
             std::string reply = router.Reply(w.sent[k]);
-            if (w.sent[k] == "segreto\r")
-                reply = "segreto\r" + reply; // an echo in the clear
+            if (w.sent[k] == "segreto\r" || w.sent[k] == "VELMAR\r")
+                reply = w.sent[k] + reply; // an echo in the clear
             RxBuffer += reply;
             LogText(false, reply);
         }
