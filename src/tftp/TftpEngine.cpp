@@ -184,6 +184,12 @@ void TftpEngine::OnDatagram(std::string_view d, const std::string& fromAddress, 
         return;
     }
 
+    // For a few seconds after a read, its server may still repeat its last
+    // block: from that port it is not the next read's first answer. (Only a
+    // few seconds: a server may well answer every transfer from one port.)
+    if (tidPort_ == 0 && staleTicksLeft_ > 0 && fromPort == staleTid_)
+        return;
+
     // RFC 1350 section 4: a packet from another port than the transfer's is
     // not ours; the sender is told so and the transfer goes on.
     if (tidPort_ != 0 && fromPort != tidPort_) {
@@ -282,6 +288,8 @@ void TftpEngine::Tick()
         if (st_.TftpTimeoutCount == 1)
             st_.TftpTimedOut = true;
     }
+    if (staleTicksLeft_ > 0)
+        --staleTicksLeft_;
     if (phase_ == Phase::Dallying) {
         if (--dallyLeft_ <= 0) {
             if (link_.close)
@@ -389,6 +397,10 @@ void TftpEngine::Finish(Outcome o)
         target_.Discard();
     if (st_.Owner == this)
         st_.Owner = nullptr;
+    if (o == Outcome::Received && tidPort_ != settings_.serverPort) {
+        staleTid_ = tidPort_;
+        staleTicksLeft_ = settings_.staleTicks;
+    }
     if (o == Outcome::Received && settings_.dallyTicks > 0) {
         phase_ = Phase::Dallying;
         dallyLeft_ = settings_.dallyTicks;

@@ -124,6 +124,9 @@ struct TftpSettings {
     int maxRetransmits = 8;
     // Ticks to linger after the final ACK of a read.
     int dallyTicks = 20;
+    // Ticks after a read during which its server's port is not taken as the
+    // first answer of the next read (a repeated last block is no new file).
+    int staleTicks = 50;
 };
 
 // What the engine needs of the host's UDP socket.
@@ -226,6 +229,8 @@ private:
     Outcome outcome_ = Outcome::Closed;
     std::string peerAddress_;
     std::uint16_t tidPort_ = 0;
+    std::uint16_t staleTid_ = 0; // the port of the read that ended last
+    int staleTicksLeft_ = 0;
     std::string lastSent_;       // the packet a retransmission repeats
     int quietTicks_ = 0;
     int rtoTicks_ = 0;

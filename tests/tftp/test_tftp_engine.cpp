@@ -77,9 +77,11 @@ protected:
     }
 
     // A datagram from the router's transfer port, then one pass.
-    void Feed(const std::string& d, std::uint16_t port = kTid, const std::string& from = kRouter)
+    // Each transfer of a test gets a port of its own (as a server's new
+    // transfer would) after NextTransfer().
+    void Feed(const std::string& d, int port = -1, const std::string& from = kRouter)
     {
-        engine->OnDatagram(d, from, port);
+        engine->OnDatagram(d, from, port < 0 ? tid : std::uint16_t(port));
         engine->Pass();
     }
     void Ticks(int n)
@@ -108,6 +110,8 @@ protected:
     std::vector<std::string> statuses;
     std::vector<std::string> opened;
     std::vector<Outcome> outcomes;
+    void NextTransfer() { ++tid; }
+    std::uint16_t tid = kTid;
     int openError = 0;
     int firstSendError = 0;
     int closes = 0;
@@ -154,6 +158,7 @@ TEST_F(EngineTest, ReadEndsOnTheShortBlockWhateverTheSize)
         SCOPED_TRACE(c.size);
         sent.clear();
         outcomes.clear();
+        NextTransfer();
         const std::string file = Pattern(c.size, unsigned(c.size));
         ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("f.bin"), ModeCodeOctet));
         for (int b = 1; b <= c.blocks; ++b) {
@@ -236,12 +241,14 @@ TEST_F(EngineTest, FailedOrAbortedReadLeavesTheOldFileExactlyAsItWas)
     EXPECT_EQ(sent.size(), before); // nothing answered after the abort
 
     // Ended by the server's ERROR.
+    NextTransfer();
     ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("config.txt"), ModeCodeOctet));
     Feed(BuildData(1, std::string(512, 'y')));
     Feed(BuildError(2, "Access violation"));
     EXPECT_EQ(ReadFile(Local("config.txt")), old);
 
     // Timed out.
+    NextTransfer();
     ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("config.txt"), ModeCodeOctet));
     Feed(BuildData(1, std::string(512, 'z')));
     Ticks(400);
@@ -250,6 +257,7 @@ TEST_F(EngineTest, FailedOrAbortedReadLeavesTheOldFileExactlyAsItWas)
     EXPECT_TRUE(HiddenFiles().empty());
 
     // Completed: replaced, with the old file's permissions.
+    NextTransfer();
     ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("config.txt"), ModeCodeOctet));
     Feed(BuildData(1, "new"));
     EXPECT_EQ(ReadFile(Local("config.txt")), "new");
@@ -299,6 +307,7 @@ TEST_F(EngineTest, WriteBlocksForEachSize)
         SCOPED_TRACE(c.size);
         sent.clear();
         statuses.clear();
+        NextTransfer();
         const std::string file = Pattern(c.size, 3);
         WriteFile(Local("w.bin"), file);
         ASSERT_TRUE(engine->StartWrite(kRouter, "w.bin", Local("w.bin"), ModeCodeOctet));
@@ -590,6 +599,44 @@ TEST_F(EngineTest, OnlyTheRunningHostCountsTheSharedCountdownDown)
     EXPECT_EQ(state.TftpTimeoutCount, 100);
     Ticks(10);
     EXPECT_EQ(state.TftpTimeoutCount, 90);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, LateBlockOfThePreviousTransferIsNotTheNextOnesAnswer)
+{
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("a.txt"), ModeCodeOctet));
+    Feed(BuildData(1, "first file"));
+    ASSERT_EQ(outcomes.back(), Outcome::Received);
+    // A second read at once; the first server repeats its last block late.
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("b.txt"), ModeCodeOctet));
+    Feed(BuildData(1, "first file"), kTid);
+    EXPECT_TRUE(engine->Busy());
+    Feed(BuildData(1, "second file"), kTid + 7);
+    EXPECT_EQ(ReadFile(Local("b.txt")), "second file");
+    EXPECT_EQ(sent.back().port, kTid + 7);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(EngineTest, ServerUsingOnePortForEveryTransferIsServedAfterAFewSeconds)
+{
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("a.txt"), ModeCodeOctet));
+    Feed(BuildData(1, "first"));
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("b.txt"), ModeCodeOctet));
+    int ticks = 0;
+    while (engine->Busy() && ticks < 80) {
+        Feed(BuildData(1, "second"), kTid); // the same port answers again
+        Ticks(1);
+        ++ticks;
+    }
+    EXPECT_EQ(outcomes.back(), Outcome::Received);
+    EXPECT_EQ(ReadFile(Local("b.txt")), "second");
+    EXPECT_GE(ticks, engine->Settings().staleTicks - 1);
 }
 
 } // namespace
