@@ -47,6 +47,18 @@
 //     ERROR 3 to the server and the file-too-large text.
 //   - An ERROR from the server ends the transfer: its text stays in the status
 //     and the socket is closed (no later time-out overwrites it).
+//   - For a few seconds after a read, a packet from that read's server port is
+//     not taken as the next read's first answer (a late repeated last block
+//     would otherwise pass for a whole new file).
+//   - The first-answer countdown lives in the shared state; only the host
+//     whose transfer runs counts it down, so both windows may tick freely.
+//
+// Hints for a host:
+//   - view.counters comes once per block: draw the counters on the timer's
+//     tick while Busy() (as frmWinsock does); laying text out thousands of
+//     times a second costs more than the transfer.
+//   - view.finished comes after the last status text of every start, refusal
+//     and end; LastOutcome() says how it ended.
 //   - The bytes of the file are the bytes on the wire in both modes; the mode
 //     only names the transfer in the request.
 #pragma once
