@@ -4,6 +4,8 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <random>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace Module1;
@@ -365,4 +367,57 @@ TEST_F(UpgradeSteps, PasswordNeverReachesTheLogInClear)
     EXPECT_TRUE(log.contains("******"));
     EXPECT_TRUE(log.contains("Configuration"));
     EXPECT_EQ(w.sent.front(), "SECRET\r") << "the router still gets the real password";
+}
+
+// Whatever the router prints and however the time goes, a phase text only
+// follows a transfer that completed; a failed one ends the run at once.
+TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
+{
+    const char* vocabulary[] = {">", "password:", "MAIN", "^C", "terminal type:", "Load mode",
+                                "Programming FLASH", "Programming complete", "Verifying", "Resetting",
+                                "OPERATIONAL mode", "Restarting...", "\r"};
+    const std::set<std::string> phaseTexts{" Aggiornamento concluso. ", " 1a Fase conclusa. ", " 2a Fase conclusa. "};
+    std::mt19937 rng(7);
+    int roundsWithTransfer = 0, roundsConcluded = 0;
+    for (int round = 0; round < 400; ++round) {
+        ResetShared();
+        const bool serial = round % 2 == 0;
+        const bool transferOk = round % 3 == 0;
+        FakeWorld w(serial);
+        w.outcome = transferOk ? XferOutcome::Done : (round % 3 == 1 ? XferOutcome::Failed : XferOutcome::Stopped);
+        UpgSel1 = rng() % 2;
+        UpgSel2 = !UpgSel1 || rng() % 2;
+        for (int i = 0; i < 40; ++i)
+            w.pingAnswers.push_back(rng() % 2);
+        StepUpgrade = 1;
+        UpgStartTimeout(serial ? 10 : 50);
+        bool transferDone = false;
+        for (int pass = 0; pass < 3000 && StepUpgrade != 1000; ++pass) {
+            switch (rng() % 4) {
+            case 0: RxBuffer += vocabulary[rng() % std::size(vocabulary)]; break;
+            case 1: UpgTimerTick(); break;
+            default: break;
+            }
+            const int before = w.transfers;
+            w.pass();
+            if (w.transfers > before) {
+                transferDone = transferOk;
+                if (!transferOk) {
+                    EXPECT_EQ(StepUpgrade, 1000);
+                    EXPECT_TRUE(UpgradeVars::UpgRunFailed);
+                }
+            }
+            for (const std::string& s : w.statuses) {
+                if (phaseTexts.count(s)) {
+                    ASSERT_TRUE(transferDone) << "round " << round << ": '" << s << "' without a completed transfer";
+                }
+            }
+        }
+        EXPECT_LE(w.transfers, 1) << "one transfer per run";
+        roundsWithTransfer += w.transfers;
+        roundsConcluded += transferDone && StepUpgrade == 1000;
+    }
+    // The random router reaches the transfer often enough for this to mean something.
+    EXPECT_GT(roundsWithTransfer, 100);
+    EXPECT_GT(roundsConcluded, 20);
 }
