@@ -1,12 +1,16 @@
 #include "app/Form4.h"
 
+#include "analyzer/Form1.h"
 #include "app/Form2.h"
 #include "app/Module1.h"
 #include "app/QuickFrad.h"
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"
 #include "diag/WinsockStartup.h"
+#include "quick/Quick.h"
 #include "telnet/frmTelnet.h"
+#include "tftp/frmWinsock.h"
+#include "upgrade/Upgrade.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -117,7 +121,6 @@ void Form4::Form_Unload()
     EndProgram();
 }
 
-#include "analyzer/Form1.h"
 void Form4::Command1_Click() { TheForm<Form1>().Show(); }
 
 void Form4::Command2_Click()
@@ -129,8 +132,6 @@ void Form4::Command2_Click()
     TheForm<frmTelnet>();
 }
 
-#include "quick/Quick.h"
-
 void Form4::Command3_Click()
 {
     if (QuickLan->isChecked())
@@ -139,15 +140,12 @@ void Form4::Command3_Click()
         TheForm<QuickFrad>().Show();
 }
 
-#include "tftp/frmWinsock.h"
-
 void Form4::Command5_Click()
 {
     Module1::TftpActive = true;
     TheForm<frmWinsock>();
 }
 
-#include "upgrade/Upgrade.h"
 void Form4::Command6_Click() { TheForm<Upgrade>().Show(); }
 void Form4::Command7_Click() { TheForm<Seriale>().Show(); }
 void Form4::Pinger_Click() { TheForm<PingForm>().Show(); }
