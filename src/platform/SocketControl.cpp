@@ -144,6 +144,7 @@ int SocketControl::Connect()
     peerAddress_ = ResolveIPv4(RemoteHost);
     if (peerAddress_.empty())
         return ErrHostNotFound;
+    peerIPv4_ = QHostAddress(QString::fromStdString(peerAddress_)).toIPv4Address();
     udp_ = new QUdpSocket(this);
     if (!udp_->bind(QHostAddress(QHostAddress::AnyIPv4), LocalPort)) {
         const int err = WinsockNumber(udp_->error());
@@ -219,16 +220,19 @@ void SocketControl::OnTcpReadyRead()
 
 void SocketControl::OnUdpReadyRead()
 {
-    while (udp_ && udp_->hasPendingDatagrams()) {
-        const QNetworkDatagram d = udp_->receiveDatagram(65536);
-        const std::string from = QHostAddress(d.senderAddress().toIPv4Address()).toString().toStdString();
+    // One datagram per notification: reading it re-arms the notifier, so the
+    // next one comes as its own event. Skipping the "anything pending?" peek
+    // saves a system call per packet on a transfer's hot path.
+    if (udp_) {
+        QHostAddress sender;
+        quint16 senderPort = 0;
+        udpBuffer_.resize(65536);
+        const qint64 n = udp_->readDatagram(udpBuffer_.data(), qint64(udpBuffer_.size()), &sender, &senderPort);
         // Replies are taken only from the peer's address: anything else on
         // this port is somebody else's traffic.
-        if (from != peerAddress_)
-            continue;
-        const QByteArray data = d.data();
-        pendingUdp_.push_back({std::string(data.constData(), std::size_t(data.size())),
-                               {from, std::uint16_t(d.senderPort())}});
+        if (n >= 0 && sender.toIPv4Address() == peerIPv4_)
+            pendingUdp_.push_back({std::string(udpBuffer_.data(), std::size_t(n)),
+                                   {peerAddress_, std::uint16_t(senderPort)}});
     }
     QPointer<SocketControl> self(this);
     while (self && !pendingUdp_.empty() && OnDataArrival) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 class QTcpSocket;
 class QUdpSocket;
@@ -79,6 +80,8 @@ private:
     QPointer<QTcpSocket> tcp_;
     QPointer<QUdpSocket> udp_;
     std::string peerAddress_;      // resolved RemoteHost for UDP
+    quint32 peerIPv4_ = 0;
+    std::vector<char> udpBuffer_;
     std::string lastSenderAddress_;
     std::uint16_t lastSenderPort_ = 0;
     std::string pendingTcp_;       // received, not yet taken by GetData
