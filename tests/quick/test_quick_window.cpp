@@ -27,6 +27,9 @@ struct QuickWindow : ::testing::Test {
     }
     void TearDown() override
     {
+        // A test's own end handler may capture its locals: it must not run
+        // when the panel goes below.
+        SetEndProgramHandler([] {});
         UnloadForm<Quick>();
         UnloadForm<Form4>();
         UnloadForm<DebugCenter>();

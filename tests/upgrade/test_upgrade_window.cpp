@@ -38,8 +38,12 @@ protected:
     }
     void TearDown() override
     {
+        // A test's own end handler may capture its locals.
+        SetEndProgramHandler([] {});
         UnloadForm<Upgrade>();
         testing_support::RunEventsFor(20);
+        SetEndProgramHandler(nullptr);
+        ProgramEnding = false;
         UpgXferBusy = false;
         UpgSel1 = UpgSel2 = UpgSel3 = false;
     }
