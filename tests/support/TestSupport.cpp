@@ -75,8 +75,13 @@ bool SimProcess::start(const QString& address, const QStringList& args, int time
 
 QString SimProcess::output()
 {
-    if (proc_)
+    if (proc_) {
+        // Take what is still in the pipe too: the simulator logs an event
+        // before it answers, so everything up to the last answer seen is there.
+        for (int i = 0; i < 100 && proc_->state() == QProcess::Running && proc_->waitForReadyRead(5); ++i) {
+        }
         out_ += QString::fromLatin1(proc_->readAllStandardOutput());
+    }
     return out_;
 }
 
