@@ -78,6 +78,13 @@ void ResetParsedConfig()
     CfgEntry1Site.clear();
 }
 
+void AppendRx(std::string_view bytes)
+{
+    RxBuffer.append(bytes);
+    if (RxBuffer.size() > RxBufferLimit)
+        RxBuffer.erase(0, RxBuffer.size() - RxBufferLimit / 2);
+}
+
 void StartTimer1(I16 count) { TimerExpired1 = false; TimerCount1 = count; }
 void StartTimer2(I16 count) { TimerExpired2 = false; TimerCount2 = count; }
 void StartTimer3(I16 count) { TimerExpired3 = false; TimerCount3 = count; }

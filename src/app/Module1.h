@@ -10,6 +10,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace Module1 {
 
@@ -78,6 +79,13 @@ inline bool SeenRs1PapIn = false, SeenRs1ChapIn = false, SeenRs1PapOut = false,
 inline Str CfgEntry1Address, CfgEntry1MaskBits, CfgEntry1Site;
 inline bool SeenDhcp = false, SeenNatExport = false, SeenSyslog = false, SeenBridging = false,
             SeenIpRouting = false, SeenIpxRouting = false, SeenMsbrowse = false;
+
+// Appends received router text to RxBuffer. The dialogues clear the buffer at
+// every step, but a terminal opened for the user never does: past
+// RxBufferLimit bytes the oldest half goes, so a long interactive session
+// cannot grow it without end. A dialogue only ever looks at recent text.
+inline constexpr std::size_t RxBufferLimit = 256 * 1024;
+void AppendRx(std::string_view bytes);
 
 // Resets the parsed-configuration record to the values ResetConfig stores
 // (steps 1, 3 and 4 of ResetConfig, the part that touches no window).

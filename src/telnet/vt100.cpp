@@ -58,7 +58,7 @@ Screen::Screen()
         ScreenLines[i] = BlankLine;
         AttrLines[i] = BlankAttr;
     }
-    AppendRx = [](char c) { Module1::RxBuffer += c; };
+    AppendRx = [](char c) { Module1::AppendRx(std::string_view(&c, 1)); };
     LogReceived = [](const std::string& s) { Module1::LogText(false, s); };
     Beep = [] { platform::Beep(); };
     ScreenRect = ClipRect = Rect{0, 0, std::int32_t(Cols * CharW), std::int32_t(Rows * CharH)};

@@ -215,7 +215,7 @@ Upgrade::Upgrade()
     Ser->OnComm = [this](int event) {
         if (event == platform::SerialPort::comEvReceive) {
             const std::string got = Ser->Input();
-            RxBuffer += got;
+            AppendRx(got);
             LogText(false, got);   // the raw text received, as the terminal logs its own
         }
     };

@@ -140,3 +140,16 @@ TEST(Countdown, NegativeCountIsLeftAlone)
     EXPECT_EQ(TimerCount3, -4);
     EXPECT_FALSE(TimerExpired3);
 }
+
+TEST(RxBufferBound, ALongSessionKeepsTheNewestTextWithinTheLimit)
+{
+    RxBuffer.clear();
+    const std::string chunk(1000, 'x');
+    for (int i = 0; i < 600; ++i)  // 600 KB, more than twice the limit
+        AppendRx(chunk);
+    AppendRx("password:");
+    EXPECT_LE(RxBuffer.size(), RxBufferLimit);
+    EXPECT_GE(RxBuffer.size(), RxBufferLimit / 2);
+    EXPECT_EQ(RxBuffer.substr(RxBuffer.size() - 9), "password:");
+    RxBuffer.clear();
+}
