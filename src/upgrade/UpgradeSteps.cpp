@@ -59,26 +59,25 @@ void Wait(I16 next)
 // still set, and whether another file follows by the flags after it.
 void EndPhase(UpgradeIo& io)
 {
-    if (UpgSel1) {
-        UpgSel1 = false;
-        if (!UpgSel2) {
+    struct Phase {
+        bool& sent;            // this file's flag
+        const bool* next;      // the flag that says another phase follows
+        const char* partDone;  // the text when it does
+    };
+    const Phase phases[] = {{UpgSel1, &UpgSel2, " 1a Fase conclusa. "},
+                            {UpgSel2, &UpgSel3, " 2a Fase conclusa. "},
+                            {UpgSel3, nullptr, nullptr}};
+    for (const Phase& p : phases) {
+        if (!p.sent)
+            continue;
+        p.sent = false;
+        if (p.next && *p.next) {
+            io.status(p.partDone);
+        } else {
             io.status(" Aggiornamento concluso. ");
             io.captionAvvia();
-        } else {
-            io.status(" 1a Fase conclusa. ");
         }
-    } else if (UpgSel2) {
-        UpgSel2 = false;
-        if (!UpgSel3) {
-            io.status(" Aggiornamento concluso. ");
-            io.captionAvvia();
-        } else {
-            io.status(" 2a Fase conclusa. ");
-        }
-    } else if (UpgSel3) {
-        UpgSel3 = false;
-        io.status(" Aggiornamento concluso. ");
-        io.captionAvvia();
+        break;
     }
     NextStepUpgrade = 1000;
     UpgStartTimeout(10);

@@ -49,6 +49,17 @@ ScopedTempCwd::~ScopedTempCwd() { QDir::setCurrent(old_); }
 QString SimPath() { return QStringLiteral(MARBECK_SIM_PATH); }
 QString SourceDir() { return QStringLiteral(MARBECK_SOURCE_DIR); }
 
+void StopChild(QProcess& proc)
+{
+    if (proc.state() == QProcess::NotRunning)
+        return;
+    proc.terminate();
+    if (!proc.waitForFinished(3000)) {
+        proc.kill();
+        proc.waitForFinished(3000);
+    }
+}
+
 SimProcess::~SimProcess() { stop(); }
 
 bool SimProcess::start(const QString& address, const QStringList& args, int timeoutMs)
@@ -89,13 +100,7 @@ void SimProcess::stop()
 {
     if (!proc_)
         return;
-    if (proc_->state() != QProcess::NotRunning) {
-        proc_->terminate();
-        if (!proc_->waitForFinished(3000)) {
-            proc_->kill();
-            proc_->waitForFinished(3000);
-        }
-    }
+    StopChild(*proc_);
     out_ += QString::fromLatin1(proc_->readAllStandardOutput());
     proc_.reset();
 }

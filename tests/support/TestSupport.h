@@ -66,6 +66,9 @@ private:
     QString out_;
 };
 
+// Ends a child process: politely first, then for sure. Safe on one not running.
+void StopChild(QProcess& proc);
+
 QString SimPath();
 QString SourceDir();
 

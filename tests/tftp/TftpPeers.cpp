@@ -1,5 +1,7 @@
 #include "TftpPeers.h"
 
+#include "support/TestSupport.h"
+
 #include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QPointer>
@@ -39,13 +41,7 @@ void TftpdHpa::Stop()
 {
     if (!proc_)
         return;
-    if (proc_->state() != QProcess::NotRunning) {
-        proc_->terminate();
-        if (!proc_->waitForFinished(3000)) {
-            proc_->kill();
-            proc_->waitForFinished(3000);
-        }
-    }
+    testing_support::StopChild(*proc_);
     proc_.reset();
 }
 
