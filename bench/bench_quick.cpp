@@ -7,7 +7,7 @@
 #include "app/DebugCenter.h"
 #include "app/Form.h"
 #include "app/Module1.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "platform/UiServices.h"
 #include "quick/Quick.h"
 #include "telnet/frmTelnet.h"

@@ -9,7 +9,7 @@
 #include "app/Form4.h"
 #include "app/Module1.h"
 #include "app/QuickFrad.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"
 #include "platform/UiServices.h"

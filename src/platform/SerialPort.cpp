@@ -1,7 +1,8 @@
 #include "platform/SerialPort.h"
 
+#include "platform/Settings.h"
+
 #include <QSerialPort>
-#include <QSettings>
 #include <QStringList>
 #include <map>
 
@@ -59,10 +60,9 @@ std::string ComPortDevice(int port)
     const QByteArray env = qgetenv(("MARBECK_COM" + std::to_string(port)).c_str());
     if (!env.isEmpty())
         return env.toStdString();
-    QSettings s(QSettings::IniFormat, QSettings::UserScope, "Marbeck", "marbeck-config");
-    const QString fromFile = s.value(QStringLiteral("serial/COM%1").arg(port)).toString();
-    if (!fromFile.isEmpty())
-        return fromFile.toStdString();
+    const std::string fromFile = Settings::ComPortDevice(port);
+    if (!fromFile.empty())
+        return fromFile;
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 

@@ -1,6 +1,6 @@
 #include "quick/QuickDialogues.h"
 
-#include "app/Settings.h"
+#include "platform/Settings.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 
 #include "analyzer/FileBrowser.h"
 #include "app/Module1.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "diag/WinsockStartup.h"
 #include "diag/modWinsock.h"
 #include "platform/SerialPort.h"

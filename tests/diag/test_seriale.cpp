@@ -11,7 +11,6 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -267,14 +266,13 @@ TEST(SerialPortLayer, DeviceMapping)
     platform::SetComPortDevice(2, "");
     qunsetenv("MARBECK_COM1");
     qunsetenv("MARBECK_COM2");
-    testing_support::ScopedTempCwd cwd;
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, cwd.path());
+    testing_support::ScopedHome home;
     EXPECT_EQ(platform::ComPortDevice(1), "/dev/ttyS0");
     EXPECT_EQ(platform::ComPortDevice(2), "/dev/ttyS1");
-    {
-        QSettings s(QSettings::IniFormat, QSettings::UserScope, "Marbeck", "marbeck-config");
-        s.setValue("serial/COM2", "/dev/ttyACM0");
-    }
+    // The file as the README shows it, comments and all.
+    home.writeSettings("[serial]\nCOM1=/dev/ttyUSB0        ; a USB serial adapter as COM1\n"
+                       "COM2=/dev/ttyACM0\n");
+    EXPECT_EQ(platform::ComPortDevice(1), "/dev/ttyUSB0");
     EXPECT_EQ(platform::ComPortDevice(2), "/dev/ttyACM0");
     qputenv("MARBECK_COM2", "/dev/ttyUSB1");
     EXPECT_EQ(platform::ComPortDevice(2), "/dev/ttyUSB1") << "the environment wins over the file";
@@ -282,7 +280,6 @@ TEST(SerialPortLayer, DeviceMapping)
     EXPECT_EQ(platform::ComPortDevice(2), "/dev/pts/99");
     platform::SetComPortDevice(2, "");
     qunsetenv("MARBECK_COM2");
-    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QString());
 }
 
 TEST(SerialPortLayer, ReadWriteFlushAndEvents)

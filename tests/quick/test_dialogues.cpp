@@ -2,7 +2,7 @@
 // in RxBuffer, manual countdown ticks, a manual clock. No sockets, no sleeping.
 #include "FakeMenus.h"
 #include "app/Module1.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "quick/QuickDialogues.h"
 #include "support/TestSupport.h"
 

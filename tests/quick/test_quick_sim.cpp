@@ -2,7 +2,7 @@
 // the terminal connects, the dialogues type into the simulated router's menus.
 #include "app/Form4.h"
 #include "app/Module1.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "quick/Quick.h"
 #include "support/TestSupport.h"
 #include "telnet/frmTelnet.h"

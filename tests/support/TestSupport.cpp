@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QThread>
 
 namespace testing_support {
@@ -103,6 +104,34 @@ void SimProcess::stop()
     StopChild(*proc_);
     out_ += QString::fromLatin1(proc_->readAllStandardOutput());
     proc_.reset();
+}
+
+
+ScopedHome::ScopedHome()
+    : oldHome_(qgetenv("HOME")), oldXdg_(qgetenv("XDG_CONFIG_HOME")), hadXdg_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+{
+    qputenv("HOME", dir_.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
+ScopedHome::~ScopedHome()
+{
+    qputenv("HOME", oldHome_);
+    if (hadXdg_)
+        qputenv("XDG_CONFIG_HOME", oldXdg_);
+}
+
+QString ScopedHome::settingsPath() const
+{
+    return dir_.path() + "/.config/Marbeck/marbeck-config.conf";
+}
+
+void ScopedHome::writeSettings(const QByteArray& text) const
+{
+    QDir().mkpath(dir_.path() + "/.config/Marbeck");
+    QFile f(settingsPath());
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(text);
 }
 
 } // namespace testing_support

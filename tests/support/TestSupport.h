@@ -47,6 +47,23 @@ private:
     QString old_;
 };
 
+// A temporary HOME (with XDG_CONFIG_HOME unset) for the test's life, so the
+// tool reads and writes the settings file where a technician's would be:
+// home()/.config/Marbeck/marbeck-config.conf. writeSettings() writes that
+// file with the given text, as a technician would.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    QString home() const { return dir_.path(); }
+    QString settingsPath() const;
+    void writeSettings(const QByteArray& text) const;
+private:
+    QTemporaryDir dir_;
+    QByteArray oldHome_, oldXdg_;
+    bool hadXdg_ = false;
+};
+
 // marbeck-sim as a child process. It binds its services to `address` (a
 // loopback address) and prints "READY" once it listens.
 class SimProcess {

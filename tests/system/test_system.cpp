@@ -6,7 +6,7 @@
 #include "app/Form2.h"
 #include "app/Form4.h"
 #include "app/Module1.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "app/StartUp.h"
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"

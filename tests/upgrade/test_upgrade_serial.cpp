@@ -2,7 +2,7 @@
 // console on a pty (COM1 pointed at it), its load mode's TFTP on a loopback
 // address.
 #include "upgrade/Upgrade.h"
-#include "app/Settings.h"
+#include "platform/Settings.h"
 #include "platform/SerialPort.h"
 #include "support/TestSupport.h"
 
