@@ -414,7 +414,8 @@ bool Quick::RunConfigPass(quick::ConfigPass::Mode mode)
     quick::ConfigPass pass(mode, SendDefaults, values, Io(lbStatISPQuick), DialogueLimits);
     pass.Start();
     StartTerminal();
-    return RunLoop(pass);
+    // A refused login password would be refused again by the verify pass.
+    return RunLoop(pass) && !pass.LoginWasRefused();
 }
 
 void Quick::SendAndVerify()
@@ -425,7 +426,7 @@ void Quick::SendAndVerify()
     const QPointer<Quick> self(this);
     LogOpen();
     // After a failed send pass the verify pass still runs: it tells what the
-    // router holds now.
+    // router holds now. Not after a refused login: it cannot log in either.
     if (!RunConfigPass(quick::ConfigPass::Sending) || !self)
         return;
     LogOpen();

@@ -82,6 +82,7 @@ private:
     void ShowPasswordTooLong();
     // "Invia" and "Invia Default": the send pass, then the verify pass.
     void SendAndVerify();
+    // False when the pass was cut short or its login was refused.
     bool RunConfigPass(quick::ConfigPass::Mode mode);
     // The loop of a dialogue: events, then one pass, until it ends, the
     // window goes or the program ends. False when it was cut short.

@@ -15,6 +15,7 @@ const char* const kTimeout = " Timeout! Accesso al router fallito";
 const char* const kNoAnswer = " Nessuna risposta dal router";
 const char* const kRefused = " Connessione rifiutata dal router";
 const char* const kClosed = " Connessione chiusa dal router";
+const char* const kLoginRefused = " Password di accesso errata (impostazione loginPassword)";
 const char* const kSecurityPath =
     "configuration WAN_set-up remote_site_set-up edit_remote_site 1 Security_parameters ";
 const char* const kCallSetUpPath = "connection_set-up ISDN_call_set-up ";
@@ -69,6 +70,9 @@ void Dialogue::SendLogin(bool logged)
     LastCommand = loginPassword_ + kCR;
     const std::string masked = kMaskedSecret + kCR;
     Send(LastCommand, logged ? &masked : nullptr);
+    // What the router says from here on decides whether it took the password.
+    loginPending_ = true;
+    loginReplyFrom_ = RxBuffer.size();
     // A router that echoed the password would put it in the log: what comes
     // back until the main menu is not written.
     MuteEcho();
@@ -103,12 +107,37 @@ void Dialogue::Act(std::int64_t nowMs)
         Fail(step_ == 1 ? kRefused : kClosed);
         return;
     }
+    if (LoginRefused()) {
+        Fail(kLoginRefused);
+        return;
+    }
     const std::int64_t limit = WaitLimit(step_);
     if (limit > 0 && nowMs - enteredAt_ >= limit) {
         Fail(WaitFailText(step_));
         return;
     }
     Step();
+}
+
+bool Dialogue::LoginRefused()
+{
+    if (!loginPending_)
+        return false;
+    if (loginReplyFrom_ > RxBuffer.size())
+        loginReplyFrom_ = 0; // the buffer was emptied since
+    // The main menu means the password was taken; the password prompt again
+    // means it was not, and asking once more would only be refused again.
+    const std::size_t main = RxBuffer.find("MAIN", loginReplyFrom_);
+    const std::size_t again = RxBuffer.find("password:", loginReplyFrom_);
+    if (main != std::string::npos && (again == std::string::npos || main < again)) {
+        loginPending_ = false;
+        return false;
+    }
+    if (again == std::string::npos)
+        return false;
+    loginPending_ = false;
+    loginWasRefused_ = true;
+    return true;
 }
 
 void Dialogue::Abort()

@@ -78,6 +78,10 @@ public:
     void Act(std::int64_t nowMs);
     bool Done() const { return step_ == 1000; }
     I16 StepWord() const { return step_; }
+    // The router asked for its password again after the login password was
+    // sent: the dialogue ended with " Password di accesso errata
+    // (impostazione loginPassword)".
+    bool LoginWasRefused() const { return loginWasRefused_; }
     // The window closed or the program is ending: log closed, terminal
     // unloaded, the loop ends. Nothing is shown (the window is going).
     void Abort();
@@ -124,7 +128,12 @@ protected:
     bool terminalGone_ = false;
 
 private:
+    bool LoginRefused();
+
     I16 seenStep_ = -32768;
+    bool loginPending_ = false;
+    bool loginWasRefused_ = false;
+    std::size_t loginReplyFrom_ = 0;
     std::int64_t enteredAt_ = 0;
     bool muted_ = false;
     std::string lastStatus_;

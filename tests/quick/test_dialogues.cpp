@@ -350,6 +350,86 @@ TEST_F(DialogueTest, RefusedOrClosedConnectionEndsAtOnce)
     }
 }
 
+// The router asks for its password again: every dialogue ends on the next
+// pass, saying which setting to check, its log closed and its terminal gone.
+TEST_F(DialogueTest, RefusedLoginPasswordEndsEveryDialogueAtOnce)
+{
+    testing_support::ScopedTempCwd cwd;
+    router.password = "VELMAR";
+    router.asksAgain = true;
+    Settings::OverrideRouterLoginPassword("WRONG1");
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<Dialogue>(World&)> make;
+        I16* stepWord;
+    };
+    const std::vector<Row> rows = {
+        {"send", [](World& w) {
+             auto p = std::make_unique<ConfigPass>(ConfigPass::Sending, false,
+                                                   ConfigPass::SendValues(false, "u", "p", "1"), w.Io());
+             p->Start();
+             return std::unique_ptr<Dialogue>(std::move(p));
+         }, &StepQuickConfig},
+        {"verify", [](World& w) {
+             auto p = std::make_unique<ConfigPass>(ConfigPass::Verifying, true,
+                                                   ConfigPass::SendValues(true, "", "", ""), w.Io());
+             p->Start();
+             return std::unique_ptr<Dialogue>(std::move(p));
+         }, &StepQuickConfig},
+        {"isdn", [](World& w) {
+             auto t = std::make_unique<quick::IsdnCallTest>(w.Io());
+             t->Start();
+             return std::unique_ptr<Dialogue>(std::move(t));
+         }, &StepQuickTest},
+        {"isp", [](World& w) {
+             auto t = std::make_unique<quick::IspTest>(w.Io());
+             t->Start();
+             return std::unique_ptr<Dialogue>(std::move(t));
+         }, &StepIspTest},
+    };
+    for (const Row& r : rows) {
+        w = World{};
+        LogEnabled = true;
+        LogOpen();
+        std::unique_ptr<Dialogue> d = r.make(w);
+        *r.stepWord = 2; // connected
+        RxBuffer = "\r Marbeck LAN\r\r password:";
+        ASSERT_TRUE(RunUntil(*d, [&] { return !w.sent.empty(); }, 10)) << r.name;
+        EXPECT_EQ(w.sent, std::vector<std::string>{"WRONG1\r"}) << r.name;
+        // The reply to the password is already in RxBuffer: one pass ends it.
+        Pass(*d);
+        EXPECT_TRUE(RunToEnd(*d, 2)) << r.name;
+        EXPECT_TRUE(d->LoginWasRefused()) << r.name;
+        EXPECT_EQ(w.LastStatus(), " Password di accesso errata (impostazione loginPassword)") << r.name;
+        EXPECT_EQ(w.sent.size(), 1u) << r.name; // nothing more was typed
+        EXPECT_EQ(w.unloads, 1) << r.name;
+        EXPECT_EQ(LogFileNum, 0) << r.name;
+        EXPECT_TRUE(LogEnabled) << r.name; // not left muted
+        if (std::string(r.name) == "isdn") {
+            EXPECT_TRUE(w.enabled[Button::QuickTest]);
+        }
+        if (std::string(r.name) == "isp") {
+            EXPECT_EQ(w.caption, "Prova ISP");
+            for (Button b : {Button::QuickWrite, Button::QuickReset, Button::QuickTestISP})
+                EXPECT_TRUE(w.enabled[b]);
+        }
+    }
+}
+
+TEST_F(DialogueTest, MainMenuAfterTheLoginIsNotARefusal)
+{
+    // The first prompt stays in RxBuffer, and a main menu that mentions a
+    // password after "MAIN" is no refusal either.
+    ConfigPass pass(ConfigPass::Sending, true, ConfigPass::SendValues(true, "", "", ""), w.Io());
+    pass.Start();
+    StepQuickConfig = 2;
+    RxBuffer = "password:";
+    ASSERT_TRUE(RunUntil(pass, [&] { return StepQuickConfig == 8; }));
+    RxBuffer += "\r MAIN MENU\r change password: 5\r >";
+    ASSERT_TRUE(RunUntil(pass, [&] { return StepQuickConfig == 22; }, 5));
+    EXPECT_FALSE(pass.LoginWasRefused());
+}
+
 TEST_F(DialogueTest, SilentRouterEndsTheDialogueAfterTheLimit)
 {
     quick::Limits limits;
