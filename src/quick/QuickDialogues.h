@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quick {
 
@@ -41,6 +42,9 @@ struct DialogueIo {
     std::function<std::string()> remoteIsdn;     // tbRemoteISDN
     std::function<std::string()> expectedUser;   // tbUserIdQuick
     std::function<std::string()> expectedIsdn;   // tbISDNNoQuick
+    // The rows of the terminal's screen as the router left them (the verify
+    // reads values there). Empty: the rows of RxBuffer (split at CR) stand in.
+    std::function<std::vector<std::string>()> screenRows;
 };
 
 // Limits this tool adds to the router's waits (a router that stops talking
@@ -57,6 +61,15 @@ I16 InStr(std::size_t start, const std::string& haystack, const std::string& nee
 // (CR, TAB, ESC, ...) are dropped, so a value can never end early or walk
 // the menus on its own.
 std::string MenuValue(const std::string& text);
+
+// The value a router shows in the field that begins at `from` of a screen
+// row (just past its label): after the blanks and one ':' that separate it,
+// up to the end of the field - the end of the row or a gap of two blanks.
+std::string FieldValue(const std::string& row, std::size_t from);
+// Whether a shown field holds the expected value, whole: "mario.rossi" is
+// not "mario.rossi2". The expected "*" of a written secret matches the
+// router's mask, one or more '*'.
+bool FieldShows(const std::string& field, const std::string& expected);
 
 // The masked form of a secret in LOG.TXT.
 inline const std::string kMaskedSecret = "********";
@@ -110,6 +123,8 @@ protected:
                      const char* logAs = nullptr);
     // Searches for text after the label found at labelPos (1-based).
     I16 FoundAfter(I16 labelPos, const std::string& label, const std::string& text) const;
+    // The screen row that shows the label holds the expected value in its field.
+    bool ShownBehind(const std::string& label, const std::string& expected) const;
     // The router login password + CR; its log record is masked.
     void SendLogin(bool logged);
     void UnloadTerminal();

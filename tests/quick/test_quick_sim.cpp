@@ -173,6 +173,36 @@ TEST_F(QuickSim, WrongStoredValueFailsTheVerifyNamingTheField)
     EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr);
 }
 
+TEST_F(QuickSim, VerifyReadsValuesPlacedBehindTheLabelsAfterwards)
+{
+    StartSim({"--values-after-labels"});
+    FillFields();
+    QElapsedTimer clock;
+    clock.start();
+    q->QuickWrite->click();
+    EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica parametri corretta");
+    EXPECT_TRUE(q->QuickTestISP->isEnabled());
+    std::printf("[ quick    ] Invia, values placed after the labels: %lld ms\n", (long long)clock.elapsed());
+}
+
+TEST_F(QuickSim, StoredValueLongerThanTheOneSentFailsTheVerify)
+{
+    Quick::DialogueLimits.verifyFieldMs = 2500;
+    for (const char* layout : {"", "--values-after-labels"}) {
+        QStringList args{"--store-longer"};
+        if (*layout)
+            args << layout;
+        StartSim(args);
+        FillFields();
+        q->QuickWrite->click();
+        EXPECT_TRUE(sim.output().contains("menu set user mario.rossi2")) << layout;
+        EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica User Id fallita!") << layout;
+        EXPECT_FALSE(q->QuickTestISP->isEnabled()) << layout;
+        sim.stop();
+        q->tbPasswordQuick->clear();
+    }
+}
+
 TEST_F(QuickSim, IsdnCallAnsweredThenDisconnetti)
 {
     StartSim();
