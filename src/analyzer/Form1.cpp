@@ -3,7 +3,7 @@
 #include "analyzer/ConfigParser.h"
 #include "analyzer/FileBrowser.h"
 #include "app/DebugCenter.h"
-#include "app/Form2.h"
+#include "panel/Form2.h"
 #include "app/Module1.h"
 #include "platform/UiServices.h"
 

@@ -1,7 +1,7 @@
 #include "quick/Quick.h"
 
 #include "app/DebugCenter.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
 #include "platform/UiServices.h"

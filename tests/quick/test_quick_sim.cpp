@@ -1,6 +1,6 @@
 // The whole Quick window against marbeck-sim on loopback addresses 127.0.3.x:
 // the terminal connects, the dialogues type into the simulated router's menus.
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"

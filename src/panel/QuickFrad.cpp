@@ -1,4 +1,4 @@
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
 
 #include <QCheckBox>
 #include <QComboBox>
