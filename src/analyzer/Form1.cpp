@@ -275,8 +275,7 @@ void Form1::Form_Unload()
 
 void Form1::Command1_Click()
 {
-    Module1::BrowseForAnalyzer = true;
-    TheForm<FileBrowser>().Show();
+    OpenFileBrowser(BrowseTarget::Analyzer);
 }
 
 void Form1::ReadFile_Click()
