@@ -335,15 +335,9 @@ void Upgrade::UPGTimer1_Timer()
     engine_->Tick();
 }
 
-void Upgrade::Browse(bool& flag)
-{
-    flag = true;
-    TheForm<FileBrowser>().Show();
-}
-
-void Upgrade::Command1_Click() { Browse(BrowseForUpg1); }
-void Upgrade::Command2_Click() { Browse(BrowseForUpg2); }
-void Upgrade::Command3_Click() { Browse(BrowseForUpg3); }
+void Upgrade::Command1_Click() { OpenFileBrowser(BrowseTarget::Upg1); }
+void Upgrade::Command2_Click() { OpenFileBrowser(BrowseTarget::Upg2); }
+void Upgrade::Command3_Click() { OpenFileBrowser(BrowseTarget::Upg3); }
 
 void Upgrade::IPChange_Click()
 {

@@ -115,7 +115,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Browse(bool& flag);
     void RestoreAfterFailure();
     // Unloads the terminal if the current run loaded it.
     void CloseRunTerminal();
