@@ -5,6 +5,7 @@
 #include "app/DebugCenter.h"
 #include "app/Form2.h"
 #include "app/Module1.h"
+#include "platform/FileErrors.h"
 #include "platform/UiServices.h"
 
 #include <QCheckBox>
@@ -297,19 +298,18 @@ void Form1::ReadFile_Click()
     {
         QString reason;
         QFile file(path);
-        if (QFileInfo(path).isDir())
-            reason = U("è una cartella");
-        else if (!file.open(QIODevice::ReadOnly))
-            reason = file.errorString();
+        if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+            reason = platform::FileErrorReason(file);
         else {
             bytes = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                reason = file.errorString();
+                reason = platform::FileErrorReason(file);
         }
         if (!reason.isEmpty()) {
             unsetCursor();
-            platform::MsgBox(U("Impossibile leggere il file ") + path + "\n" + reason, platform::MsgOkOnly,
-                             platform::MsgExclamation, U("Errore"));
+            platform::MsgBox(U("Impossibile leggere il file ") + path + ": " + reason + ".\n" +
+                                 U("Scegliere un altro file con \"Seleziona File\" e premere \"Analizza\"."),
+                             platform::MsgOkOnly, platform::MsgExclamation, U("Errore"));
             return;
         }
     }
