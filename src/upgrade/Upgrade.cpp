@@ -159,7 +159,7 @@ Upgrade::Upgrade()
     // Router address group.
     UPGIP = Named(new QGroupBox(U("Frame1"), this), "UPGIP");
     lbIPQuick = Lbl(UPGIP, "lbIPQuick", "IP Address");
-    tbUpgIPQuick = Named(new QLineEdit(U("192.168.1.1"), UPGIP), "tbUpgIPQuick");
+    tbUpgIPQuick = Named(new QLineEdit(QString::fromStdString(Settings::RouterAddress()), UPGIP), "tbUpgIPQuick");
     tbUpgIPQuick->setEnabled(false);
     IPChange = Named(new QPushButton(U("Modifica"), UPGIP), "IPChange");
     auto* g4 = new QHBoxLayout(UPGIP);
@@ -239,6 +239,11 @@ Upgrade::Upgrade()
     connect(Command1, &QPushButton::clicked, this, &Upgrade::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Upgrade::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Upgrade::Command3_Click);
+    // "Salva" confirms the address: every window offers it from now on.
+    connect(IPChange, &QPushButton::clicked, this, [this] {
+        if (IPChange->text() == U("Salva"))
+            Settings::SetRouterAddress(tbUpgIPQuick->text().toStdString());
+    });
     connect(IPChange, &QPushButton::clicked, this, &Upgrade::IPChange_Click);
     connect(StartUPG, &QPushButton::clicked, this, &Upgrade::StartUPG_Click);
     connect(UPGExit, &QPushButton::clicked, this, &Upgrade::UPGExit_Click);
