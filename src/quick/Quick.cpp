@@ -1,9 +1,10 @@
 #include "quick/Quick.h"
 
 #include "app/DebugCenter.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
+#include "platform/Settings.h"
 #include "platform/UiServices.h"
 #include "telnet/frmTelnet.h"
 #include "telnet/vt100.h"
@@ -70,7 +71,7 @@ Quick::Quick()
     Frame1 = new QGroupBox(U("Config. Rapida Remote Site 1 (internet)"), this);
     Frame1->setObjectName("Frame1");
     lbIPQuick = Label(Frame1, "lbIPQuick", "IP Address");
-    tbIPQuick = Box(Frame1, "tbIPQuick", "192.168.1.1");
+    tbIPQuick = Box(Frame1, "tbIPQuick", Settings::RouterAddress().c_str());
     tbIPQuick->setEnabled(false);
     lbSubnetQuick = Label(Frame1, "lbSubnetQuick", "Subnet Mask");
     tbSubnetQuick = Box(Frame1, "tbSubnetQuick", "255.255.255.0");
@@ -132,6 +133,11 @@ Quick::Quick()
     top->addLayout(buttons, 0, 1, 2, 1);
     top->addWidget(Frame2, 1, 0);
 
+    // "Salva" confirms the address: every window offers it from now on.
+    connect(QuickChange, &QPushButton::clicked, this, [this] {
+        if (QuickChange->text() == U("Salva"))
+            Settings::SetRouterAddress(tbIPQuick->text().toStdString());
+    });
     connect(QuickChange, &QPushButton::clicked, this, &Quick::QuickChange_Click);
     connect(QuickWrite, &QPushButton::clicked, this, &Quick::QuickWrite_Click);
     connect(QuickReset, &QPushButton::clicked, this, &Quick::QuickReset_Click);
@@ -158,7 +164,7 @@ void Quick::Form_Load()
     ResetConfig();
     // A fresh window holds no password.
     QuickPassword = Bytes(tbPasswordQuick->text());
-    tbIPQuick->setText(U("192.168.1.1"));
+    tbIPQuick->setText(QString::fromStdString(Settings::RouterAddress()));
     QuickTest->setEnabled(false);
     adjustSize();
     // Centred horizontally, the top edge 330 twips (22 pixels) down.

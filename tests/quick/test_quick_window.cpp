@@ -1,7 +1,7 @@
 // The Quick window on its own: design state, field rules, the hidden chord,
 // "Modifica"/"Salva" and the ways out. No router is contacted.
 #include "app/DebugCenter.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "quick/Quick.h"
 #include "support/TestSupport.h"
