@@ -3,8 +3,9 @@
 #include "analyzer/ConfigParser.h"
 #include "analyzer/FileBrowser.h"
 #include "app/DebugCenter.h"
-#include "app/Form2.h"
+#include "panel/Form2.h"
 #include "app/Module1.h"
+#include "platform/FileErrors.h"
 #include "platform/TextKind.h"
 #include "platform/UiServices.h"
 
@@ -301,14 +302,12 @@ void Form1::ReadFile_Click()
     {
         QString reason;
         QFile file(path);
-        if (QFileInfo(path).isDir())
-            reason = U("è una cartella");
-        else if (!file.open(QIODevice::ReadOnly))
-            reason = file.errorString();
+        if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+            reason = platform::FileErrorReason(file);
         else {
             bytes = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                reason = file.errorString();
+                reason = platform::FileErrorReason(file);
         }
         // Nothing to analyse in an empty file, and a binary one (a firmware
         // image chosen by mistake) would only raise a box per line.
@@ -323,7 +322,9 @@ void Form1::ReadFile_Click()
         }
         if (!reason.isEmpty()) {
             unsetCursor();
-            platform::MsgBox(opening + path + "\n" + reason, platform::MsgOkOnly, platform::MsgExclamation,
+            if (opening.startsWith(U("Impossibile leggere")))
+                reason = reason + ".\n" + U("Scegliere un altro file con \"Seleziona File\" e premere \"Analizza\".");
+            platform::MsgBox(opening + path + ":\n" + reason, platform::MsgOkOnly, platform::MsgExclamation,
                              U("Errore"));
             return;
         }

@@ -105,6 +105,31 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort
         if (OnComm)
             OnComm(comEvReceive);
     });
+    connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        switch (e) {
+        case QSerialPort::ResourceError:
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::PermissionError:
+            if (port_->isOpen())
+                Lost(port_->errorString().toStdString());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void SerialPort::Lost(const std::string& why)
+{
+    if (lineLost_)
+        return;
+    lineLost_ = true;
+    error_ = why;
+    // Closed later: this may run inside QSerialPort's own notification.
+    QMetaObject::invokeMethod(this, [this] { port_->close(); }, Qt::QueuedConnection);
+    if (OnLineLost)
+        OnLineLost(why);
 }
 
 SerialPort::~SerialPort() { Close(); }
@@ -130,8 +155,11 @@ bool SerialPort::Open()
 {
     error_.clear();
     failure_ = SerialOpenFailure::None;
-    if (port_->isOpen())
+    if (port_->isOpen() && !lineLost_)
         return true;
+    if (port_->isOpen())
+        port_->close();
+    lineLost_ = false;
     if (CommPort < 1) {
         error_ = "invalid port number";
         failure_ = SerialOpenFailure::Other;
@@ -191,10 +219,16 @@ bool SerialPort::Output(const std::string& bytes)
 {
     if (!port_->isOpen())
         return false;
+    if (lineLost_)
+        return false;
     const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Out now, not when the event loop next runs: a key goes to the router at once.
     port_->flush();
-    return n == static_cast<qint64>(bytes.size());
+    if (n != static_cast<qint64>(bytes.size())) {
+        Lost(port_->errorString().toStdString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

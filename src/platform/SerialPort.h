@@ -76,12 +76,19 @@ public:
 
     // Communication events, on the UI thread: comEvReceive when bytes came.
     std::function<void(int event)> OnComm;
+    // The line failed or went away (device removed or closed at the far end
+    // of a pty, read or write error), with the system's reason. The port is
+    // closed when this comes; LineLost() stays true until the next Open().
+    std::function<void(const std::string& why)> OnLineLost;
+    bool LineLost() const { return lineLost_; }
 
 private:
     QSerialPort* port_;
     std::string settings_ = "9600,N,8,1";
     std::string error_;
     SerialOpenFailure failure_ = SerialOpenFailure::None;
+    bool lineLost_ = false;
+    void Lost(const std::string& why);
 };
 
 // Which failure a refused open of `device` was: the device missing, this

@@ -2,6 +2,7 @@
 
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
+#include "platform/Settings.h"
 #include "platform/SocketControl.h"
 #include "platform/TextKind.h"
 #include "platform/UiServices.h"
@@ -91,7 +92,7 @@ frmWinsock::frmWinsock()
 
     Frame3 = Named(new QGroupBox(U(" Host Remoto "), this), "Frame3");
     Label8 = Lbl(Frame3, "Label8", "Indirizzo IP");
-    jpAddr = Named(new QLineEdit(U("192.168.1.1"), Frame3), "jpAddr");
+    jpAddr = Named(new QLineEdit(QString::fromStdString(Settings::RouterAddress()), Frame3), "jpAddr");
     auto* h3 = new QHBoxLayout(Frame3);
     h3->addWidget(Label8);
     h3->addWidget(jpAddr);
@@ -177,6 +178,10 @@ frmWinsock::frmWinsock()
     ws1->OnConnect = [this] { engine_->OnConnect(); };
 
     connect(TftpTimer, &QTimer::timeout, this, &frmWinsock::TftpTimer_Timer);
+    // A transfer confirms the address: every window offers it from now on.
+    for (QPushButton* transfer : {cmdGet, cmdPut})
+        connect(transfer, &QPushButton::clicked, this,
+                [this] { Settings::SetRouterAddress(jpAddr->text().toStdString()); });
     connect(cmdGet, &QPushButton::clicked, this, &frmWinsock::cmdGet_Click);
     connect(cmdPut, &QPushButton::clicked, this, &frmWinsock::cmdPut_Click);
     connect(tftpabort, &QPushButton::clicked, this, &frmWinsock::tftpabort_Click);

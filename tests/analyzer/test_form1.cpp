@@ -4,8 +4,8 @@
 #include "analyzer/FileBrowser.h"
 #include "analyzer/Form1.h"
 #include "app/DebugCenter.h"
-#include "app/Form2.h"
-#include "app/Form4.h"
+#include "panel/Form2.h"
+#include "panel/Form4.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
