@@ -398,10 +398,6 @@ TEST_F(PingWindow, TheWaitForASilentHostNeverHoldsTheWindow)
     diag_test::ScopedTestNetns ns(true);
     if (!ns.ok())
         GTEST_SKIP() << ns.why();
-    form->PingIPaddr->setText("127.0.0.1");
-    form->repeater->setText("2");
-    form->Time->setText("5000");
-
     for (const bool byClosing : {false, true}) {
         SCOPED_TRACE(byClosing ? "closing the window" : "Stop");
         if (!form)
