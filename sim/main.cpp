@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     p.addOption({"telnet-port", "Telnet port.", "port", "23"});
     p.addOption({"tftp-port", "TFTP port.", "port", "69"});
     p.addOption({"split-writes", "Cut output into small random pieces."});
+    p.addOption({"echo-secrets", "Echo the login password and the PAP/CHAP values in clear."});
     p.addOption({"seed", "Seed for random choices.", "n", "1"});
     p.addOption({"serial-link", "Serial console on a pty; a link to its device is made at this path.", "path"});
     p.addOption({"serial-scenario", "Serial console login: plain, terminal-type or ctrl-c.", "name", "plain"});
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     opt.telnetPort = std::uint16_t(p.value("telnet-port").toUInt());
     opt.tftpPort = std::uint16_t(p.value("tftp-port").toUInt());
     opt.splitWrites = p.isSet("split-writes");
+    opt.echoSecrets = p.isSet("echo-secrets");
     opt.seed = p.value("seed").toUInt();
 
     // The simulator only ever serves this machine.
