@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/SerialPort.h"
 #include "support/TestSupport.h"
+#include "tftp/TftpPacket.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -17,7 +18,9 @@
 #include <QTimer>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <QUdpSocket>
 #include <pty.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Module1;
@@ -517,4 +520,106 @@ TEST_F(UpgradeSerial, ComChangedBetweenRunsIsUsed)
     EXPECT_TRUE(u.StartUPG->isEnabled());
     EXPECT_TRUE(u.lbNoPowerOff->isHidden());
     platform::SetComPortDevice(2, "");
+}
+
+// Every chosen file is checked before the router is touched; a failure names
+// the file and nothing at all goes to the router, not even for a sound file
+// chosen beside it.
+TEST_F(UpgradeSerial, FileChecksBeforeTheRouterIsTouched)
+{
+    ASSERT_TRUE(StartSim());
+    QTemporaryDir files;
+    const QString good = Write(files, "BOOT.B", Pattern(600, 1));
+    const QString fifo = files.filePath("PIPE.B");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString big = files.filePath("BIG.B");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(tftp::MaxFileBytes) + 1));   // sparse
+    }
+    struct Case { QString path; QString text; };
+    std::vector<Case> cases{
+        {files.path() + "/", " Percorso senza nome di file: " + files.path() + "/"},
+        {files.path(), QString::fromUtf8(" Non è un file: ") + files.path()},
+        {fifo, QString::fromUtf8(" Non è un file: ") + fifo},
+        {files.filePath("MISSING.B"), " File non trovato: " + files.filePath("MISSING.B")},
+        {big, " File troppo grande (oltre 32767 blocchi): " + big},
+    };
+    if (::geteuid() != 0) {
+        const QString locked = Write(files, "LOCKED.B", Pattern(10, 1));
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        cases.push_back({locked, " File non leggibile: " + locked});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        testing_support::MsgBoxes().clear();
+        Upgrade& u = Window();
+        u.BrowsedFileboot->setText(good);
+        u.BrowsedFileOpcode->setText(c.path);
+        u.StartUPG->setEnabled(true);
+        RunAvvia(u, 5000);
+        EXPECT_EQ(u.lbStatUPGQuick->text(), c.text);
+        EXPECT_EQ(testing_support::MsgBoxes().texts(), QStringList{c.text.trimmed()});
+        EXPECT_EQ(u.StartUPG->text(), "Avvia") << "nothing started";
+        EXPECT_TRUE(u.Command1->isEnabled());
+        EXPECT_FALSE(u.Ser->IsOpen());
+        EXPECT_FALSE(UpgSel1 || UpgSel2);
+        UnloadForm<Upgrade>();
+    }
+    testing_support::RunEventsFor(300);
+    EXPECT_FALSE(sim.output().contains("serial line")) << sim.output().toStdString();
+    // The size limit is the transfer's: 32767 blocks, the last one short.
+    std::string name;
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(qint64(tftp::MaxFileBytes)));
+    f.close();
+    EXPECT_EQ(Upgrade::CheckFile(big.toStdString(), name), "");
+    EXPECT_EQ(name, "BIG.B");
+}
+
+TEST_F(UpgradeSerial, NoFileChosenIsAMessageAndNothingStarts)
+{
+    ASSERT_TRUE(StartSim());
+    Upgrade& u = Window();
+    u.IPChange->click();
+    u.IPChange->click();   // "Salva" enables "Avvia" without a file
+    ASSERT_TRUE(u.StartUPG->isEnabled());
+    u.StartUPG->click();
+    EXPECT_EQ(testing_support::MsgBoxes().texts(),
+              QStringList{QString::fromUtf8("Nessun file selezionato: scegliere il file con \"Seleziona File\".")});
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_TRUE(u.Command1->isEnabled());
+    EXPECT_TRUE(u.Command2->isEnabled());
+    EXPECT_TRUE(u.IPChange->isEnabled());
+    EXPECT_EQ(u.lbStatUPGQuick->text(), "Pronto...");
+    testing_support::RunEventsFor(300);
+    EXPECT_FALSE(sim.output().contains("serial line"));
+}
+
+// Port 54321 taken by another program: the upgrade takes any free port,
+// before the router is touched, and the log says which.
+TEST_F(UpgradeSerial, LocalPortTakenUsesAFreePortAndLogsIt)
+{
+    QUdpSocket squatter;
+    ASSERT_TRUE(squatter.bind(QHostAddress::AnyIPv4, 54321));
+    ASSERT_TRUE(StartSim());
+    LogEnabled = true;
+    QTemporaryDir files;
+    const QByteArray op = Pattern(1500, 3);
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", op));
+    RunAvvia(u);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
+    EXPECT_EQ(ReadAll(recv + "/OPCODE.B"), op);
+    UnloadForm<Upgrade>();
+    LogEnabled = false;
+    const QByteArray log = ReadAll(cwd->path() + "/LOG.TXT");
+    const int portRecord = log.indexOf("porta 54321 occupata, porta locale ");
+    ASSERT_GE(portRecord, 0) << log.toStdString();
+    const int firstSent = log.indexOf("TX->");
+    ASSERT_GE(firstSent, 0);
+    EXPECT_LT(portRecord, firstSent) << "the port is opened before anything goes to the router";
+    EXPECT_EQ(squatter.pendingDatagramSize(), -1) << "nothing went to the other program's port";
 }
