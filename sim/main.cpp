@@ -57,6 +57,9 @@ int main(int argc, char** argv)
     p.addOption({"call-step-ms", "Milliseconds between call progress messages.", "ms", "300"});
     p.addOption({"link2-disabled", "Link 2 starts disabled."});
     p.addOption({"store-wrong", "The menus store a wrong value for what is written."});
+    p.addOption({"store-longer", "The menus store what is written with a \"2\" appended."});
+    p.addOption({"values-after-labels",
+                 "Screens draw their labels first, then place the values by cursor positioning."});
     p.process(app);
 
     SimOptions opt;
@@ -85,6 +88,8 @@ int main(int argc, char** argv)
         state.callStepMs = p.value("call-step-ms").toInt();
         state.link2Enabled = !p.isSet("link2-disabled");
         state.storeWrongValue = p.isSet("store-wrong");
+        state.storeLongerValue = p.isSet("store-longer");
+        state.valuesAfterLabels = p.isSet("values-after-labels");
     }
     TelnetServer telnet(state, opt);
     if (!telnet.Start())

@@ -3,6 +3,9 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
+
+class QMessageBox;
 
 namespace platform {
 
@@ -24,6 +27,14 @@ int MsgBox(const QString& text, int buttons = MsgOkOnly, int icon = MsgNoIcon,
            const QString& title = QString());
 using MsgBoxHandler = std::function<int(const MsgBoxRequest&)>;
 void SetMsgBoxHandler(MsgBoxHandler handler);
+// The box MsgBox shows for a request: Enter presses the first button (OK or
+// Yes), Escape the last (OK or No), and the box is wide enough for its whole
+// title.
+std::unique_ptr<QMessageBox> BuildMsgBox(const MsgBoxRequest& req);
+
+// Loads Qt's own Italian texts (standard buttons and dialogs) into the
+// application. False when the translation files are not installed.
+bool InstallItalianTranslations();
 
 // The application's title, used where a box has no title of its own.
 QString AppTitle();

@@ -170,7 +170,7 @@ Upgrade::Upgrade()
     // Router address group.
     UPGIP = Named(new QGroupBox(U("Frame1"), this), "UPGIP");
     lbIPQuick = Lbl(UPGIP, "lbIPQuick", "IP Address");
-    tbUpgIPQuick = Named(new QLineEdit(U("192.168.1.1"), UPGIP), "tbUpgIPQuick");
+    tbUpgIPQuick = Named(new QLineEdit(QString::fromStdString(Settings::RouterAddress()), UPGIP), "tbUpgIPQuick");
     tbUpgIPQuick->setEnabled(false);
     IPChange = Named(new QPushButton(U("Modifica"), UPGIP), "IPChange");
     auto* g4 = new QHBoxLayout(UPGIP);
@@ -259,6 +259,11 @@ Upgrade::Upgrade()
     connect(Command1, &QPushButton::clicked, this, &Upgrade::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Upgrade::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Upgrade::Command3_Click);
+    // "Salva" confirms the address: every window offers it from now on.
+    connect(IPChange, &QPushButton::clicked, this, [this] {
+        if (IPChange->text() == U("Salva"))
+            Settings::SetRouterAddress(tbUpgIPQuick->text().toStdString());
+    });
     connect(IPChange, &QPushButton::clicked, this, &Upgrade::IPChange_Click);
     connect(StartUPG, &QPushButton::clicked, this, &Upgrade::StartUPG_Click);
     connect(UPGExit, &QPushButton::clicked, this, &Upgrade::UPGExit_Click);
@@ -357,15 +362,9 @@ void Upgrade::UPGTimer1_Timer()
     engine_->Tick();
 }
 
-void Upgrade::Browse(bool& flag)
-{
-    flag = true;
-    TheForm<FileBrowser>().Show();
-}
-
-void Upgrade::Command1_Click() { Browse(BrowseForUpg1); }
-void Upgrade::Command2_Click() { Browse(BrowseForUpg2); }
-void Upgrade::Command3_Click() { Browse(BrowseForUpg3); }
+void Upgrade::Command1_Click() { OpenFileBrowser(BrowseTarget::Upg1); }
+void Upgrade::Command2_Click() { OpenFileBrowser(BrowseTarget::Upg2); }
+void Upgrade::Command3_Click() { OpenFileBrowser(BrowseTarget::Upg3); }
 
 void Upgrade::IPChange_Click()
 {

@@ -124,7 +124,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Browse(bool& flag);
     // After any end of "Avvia": the window ready for the next one.
     void RunEnded();
     void SetRunning(bool running);

@@ -3,7 +3,7 @@
 #include "upgrade/Upgrade.h"
 #include "support/TestSupport.h"
 #include "analyzer/FileBrowser.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
