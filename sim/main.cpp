@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     p.addOption({"load-step-ms", "Milliseconds between the flash programming messages.", "ms", "250"});
     p.addOption({"echo-port", "UDP echo port answering as the router answers pings (a stand-in for ICMP).", "port"});
     p.addOption({"load-keep-answering", "Keep answering pings while restarting and programming."});
-    p.addOption({"load-down-ms", "With load-keep-answering: milliseconds gone just before load mode.", "ms", "0"});
+    p.addOption({"load-down-ms", "With load-keep-answering: milliseconds gone before load mode and at the reset after programming.", "ms", "0"});
     p.addOption({"load-never-restart", "Take the restart command but never restart."});
     p.addOption({"tftp-root", "Folder for TFTP writes and for files other than config.txt.", "dir"});
     p.addOption({"tftp-same-port", "Answer TFTP transfers from the server port instead of a new one."});
