@@ -8,6 +8,7 @@
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace telnet {
@@ -111,7 +112,32 @@ bool TerminalSession::Send(const std::string& bytes)
 {
     if (!V::Connected)
         return false;
-    return socket_->SendData(bytes) == 0;
+    return SendOrEnd(bytes);
+}
+
+bool TerminalSession::SendOrEnd(const std::string& bytes, bool now)
+{
+    const int err = now ? socket_->SendData(bytes) : socket_->QueueData(bytes);
+    if (err == platform::SocketControl::ErrSendQueueFull)
+        EndForFullQueue();
+    return err == 0;
+}
+
+// The router sends but does not read: what it owes us to take would only
+// grow. The connection ends; the window and the screen stay as they are.
+void TerminalSession::EndForFullQueue()
+{
+    if (!socket_->IsConnected() && !V::Connected)
+        return;
+    socket_->Close();
+    socket_->RemotePort = 0;
+    socket_->LocalPort = 0;
+    V::Connecting = false;
+    V::Connected = false;
+    V::ConnectionEnded = true;
+    SetStatus(1, "Disconnesso");
+    SetStatus(2, std::string());
+    SetStatus(4, QueueFullText);
 }
 
 void TerminalSession::OnConnect()
@@ -170,7 +196,9 @@ void TerminalSession::OnDataArrival(int bytesTotal)
         V::InDataArrival = false;
         return;
     }
-    const std::string data = socket_->GetData(std::size_t(bytesTotal));
+    // One slice per event: the socket offers the rest from the event loop.
+    const std::string data = socket_->GetData(std::min<std::size_t>(std::size_t(bytesTotal), SliceBytes));
+    received_ += data.size();
     QPointer<TerminalSession> self(this);
     if (V::TraceNego)
         V::Nego.Trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
@@ -179,9 +207,12 @@ void TerminalSession::OnDataArrival(int bytesTotal)
     V::Nego.Feed(
         data, [&screen](unsigned char b) { return screen.TermPutChar(b); },
         [this, self](const std::string& bytes) {
-            if (self)
-                socket_->SendData(bytes);
+            if (self && V::Connected)
+                SendOrEnd(bytes, false);
         });
+    // The answers to this slice go out together.
+    if (self)
+        socket_->Flush();
     screen.CursorHold(false);
     V::InDataArrival = false;
     if (self)

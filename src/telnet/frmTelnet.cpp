@@ -132,8 +132,40 @@ frmTelnet::frmTelnet()
     for (int i = 1; i <= 4; ++i)
         ShowStatus(i);
 
-    surface_->Changed = [this](const QRect& r) { ScreenView->update(r); };
+    // The screen is drawn by frame: the bytes change the model, a frame at
+    // most every 16 ms draws the cells that changed.
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(16);
+    connect(frameTimer_, &QTimer::timeout, this, &frmTelnet::RenderFrame);
+    connect(&session, &telnet::TerminalSession::ScreenChanged, this, &frmTelnet::ScheduleFrame);
+    vt100::TheScreen().SetFrameDrawing(true);
+
+    surface_->Changed = [this](const QRect& r) { drawnArea_ |= r; };
     surface_->IsSuspended = [this] { return isMinimized(); };
+}
+
+void frmTelnet::ScheduleFrame()
+{
+    if (!frameTimer_->isActive())
+        frameTimer_->start();
+}
+
+void frmTelnet::RenderFrame()
+{
+    vt100::Screen& s = vt100::TheScreen();
+    if (s.Surface() == surface_.get())
+        s.Render();
+    if (!drawnArea_.isEmpty())
+        ScreenView->update(drawnArea_);
+    drawnArea_ = QRect();
+}
+
+const platform::QImageSurface& frmTelnet::Surface() const
+{
+    // Whoever reads the pixels sees the model as it is now.
+    const_cast<frmTelnet*>(this)->RenderFrame();
+    return *surface_;
 }
 
 frmTelnet::~frmTelnet()
@@ -166,11 +198,14 @@ void frmTelnet::ScreenInit()
 
 void frmTelnet::PaintScreen(QPainter& p, const QRect& area)
 {
-    if (repaintDue_) {
-        repaintDue_ = false;
-        vt100::TheScreen().ScreenRepaint(V::InDataArrival);
-    }
+    vt100::Screen& s = vt100::TheScreen();
+    if (s.Surface() == surface_.get())
+        s.Render();
     p.drawImage(area, surface_->Image(), area);
+    // Cells drawn just now outside the area are shown by the next paint.
+    if (!drawnArea_.isEmpty() && !area.contains(drawnArea_))
+        ScreenView->update(drawnArea_);
+    drawnArea_ = QRect();
 }
 
 void frmTelnet::changeEvent(QEvent* e)
@@ -178,8 +213,8 @@ void frmTelnet::changeEvent(QEvent* e)
     // While minimised nothing was drawn; the buffers were kept, so the
     // screen is drawn again from them when the window comes back.
     if (e->type() == QEvent::WindowStateChange && !isMinimized()) {
-        repaintDue_ = true;
-        ScreenView->update();
+        vt100::TheScreen().Invalidate();
+        ScheduleFrame();
     }
     Form::changeEvent(e);
 }
@@ -192,6 +227,9 @@ void frmTelnet::Form_Load()
     // The screen lives on across reloads: a new window shows what it holds.
     vt100::TheScreen().SetSurface(surface_.get());
     vt100::TheScreen().ScreenRepaint();
+    // The screen kept from before is no connection: the status bar says so.
+    if (!V::Connected && !V::Connecting)
+        SetPanel(1, QString::fromUtf8("Disconnesso"));
     if (!Module1::TelnetHidden || Module1::TelnetInteractive) {
         show();
         raise();
@@ -267,6 +305,7 @@ void frmTelnet::cursor_timer_Timer()
 {
     if (!V::InDataArrival)
         vt100::TheScreen().CursorBlink();
+    ScheduleFrame();
 }
 
 // ---- unload ---------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "platform/SocketControl.h"
 #include "telnet/TelnetVars.h"
 
+#include <QRect>
 #include <QString>
 #include <array>
 #include <memory>
@@ -57,7 +58,8 @@ public:
     // Panel i (1..4) of the status bar.
     QString Panel(int i) const;
     void SetPanel(int i, const QString& text);
-    const platform::QImageSurface& Surface() const { return *surface_; }
+    // The pixels, with every change of the model drawn.
+    const platform::QImageSurface& Surface() const;
 
     // Bytes to the router if the connection is up; dropped otherwise.
     static void Send(const std::string& bytes);
@@ -96,8 +98,11 @@ protected:
 private:
     friend class TermScreenView;
     void PaintScreen(class QPainter& p, const QRect& area);
+    void ScheduleFrame();
+    void RenderFrame();
     void ShowStatus(int panel);
 
     std::unique_ptr<platform::QImageSurface> surface_;
-    bool repaintDue_ = false;
+    QTimer* frameTimer_ = nullptr;
+    QRect drawnArea_; // pixels drawn since the window was last told
 };
