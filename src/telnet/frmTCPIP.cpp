@@ -5,11 +5,13 @@
 #include "platform/SocketControl.h"
 #include "platform/UiServices.h"
 #include "telnet/TelnetVars.h"
+#include "telnet/TerminalSession.h"
 #include "telnet/frmTelnet.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -45,12 +47,33 @@ frmTCPIP::frmTCPIP()
 
 void frmTCPIP::Form_Load()
 {
+    // Over the terminal, the address ready to be typed over.
+    if (frmTelnet* term = FormIfLoaded<frmTelnet>(); term && term->isVisible()) {
+        adjustSize();
+        QRect r = frameGeometry();
+        r.moveCenter(term->frameGeometry().center());
+        move(r.topLeft());
+    }
     show();
     raise();
+    activateWindow();
     txtRemoteAddress->setText(QString::fromLatin1(frmTelnetVars::HostAddress.c_str()));
     txtPort->setText(QString::number(frmTelnetVars::HostPort));
     TheForm<DebugCenter>().chkTelnetNego->setCheckState(frmTelnetVars::TraceNego ? Qt::Checked
                                                                                   : Qt::Unchecked);
+    txtRemoteAddress->setFocus();
+    txtRemoteAddress->selectAll();
+}
+
+// Enter is "Connetti", Escape is "Cancel", wherever the focus is.
+void frmTCPIP::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: cmdOKCancel[0]->click(); return;
+    case Qt::Key_Escape: cmdOKCancel[1]->click(); return;
+    default: Form::keyPressEvent(e);
+    }
 }
 
 void frmTCPIP::cmdOKCancel_Click(int index)
@@ -61,6 +84,10 @@ void frmTCPIP::cmdOKCancel_Click(int index)
     }
     frmTelnet* term = FormIfLoaded<frmTelnet>();
     if (term) {
+        // A connection in progress ends the way a closed one does: the
+        // status bar says so and "Connetti" connects again.
+        if (frmTelnetVars::Connecting || frmTelnetVars::Connected)
+            telnet::TheSession().Close();
         term->WinsockClient->Close();
         term->WinsockClient->LocalPort = 0;
     }
