@@ -4,6 +4,7 @@
 #include "telnet/vt100.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QPointer>
@@ -60,6 +61,7 @@ TerminalSession::TerminalSession() : socket_(std::make_unique<platform::SocketCo
 
 TerminalSession::~TerminalSession()
 {
+    StopCapture();
     socket_->OnConnect = nullptr;
     socket_->OnDataArrival = nullptr;
     socket_->OnClose = nullptr;
@@ -82,6 +84,30 @@ std::string TerminalSession::LocalIPAddress() const
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
             return a.toString().toStdString();
     return "127.0.0.1";
+}
+
+bool TerminalSession::StartCapture(const std::string& path)
+{
+    StopCapture();
+    auto f = std::make_unique<QFile>(QString::fromStdString(path));
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    capture_ = std::move(f);
+    vt100::TheScreen().TextTap = &captured_;
+    return true;
+}
+
+void TerminalSession::StopCapture()
+{
+    if (!capture_)
+        return;
+    vt100::Screen& screen = vt100::TheScreen();
+    if (screen.TextTap == &captured_)
+        screen.TextTap = nullptr;
+    capture_->write(captured_.data(), qint64(captured_.size()));
+    captured_.clear();
+    capture_->close();
+    capture_.reset();
 }
 
 void TerminalSession::StartTicks() { tick_->start(); }
@@ -215,8 +241,14 @@ void TerminalSession::OnDataArrival(int bytesTotal)
         socket_->Flush();
     screen.CursorHold(false);
     V::InDataArrival = false;
-    if (self)
-        emit ScreenChanged();
+    if (!self)
+        return;
+    if (capture_ && !captured_.empty()) {
+        capture_->write(captured_.data(), qint64(captured_.size()));
+        capture_->flush();
+        captured_.clear();
+    }
+    emit ScreenChanged();
 }
 
 } // namespace telnet

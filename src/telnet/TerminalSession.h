@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+class QFile;
 class QTimer;
 
 namespace telnet {
@@ -67,6 +68,13 @@ public:
     // Bytes taken off the connection so far (all connections).
     std::uint64_t BytesReceived() const { return received_; }
 
+    // Capture: the received text (as RxBuffer gets it, CR as CR LF) is
+    // written to this file, emptied first, until StopCapture. False when the
+    // file cannot be written.
+    bool StartCapture(const std::string& path);
+    void StopCapture();
+    bool Capturing() const { return capture_ != nullptr; }
+
     // The 100 ms tick that advances Module1's countdowns.
     void StartTicks();
     void StopTicks();
@@ -97,6 +105,8 @@ private:
     QTimer* tick_;
     std::array<std::string, 4> status_;
     std::uint64_t received_ = 0;
+    std::unique_ptr<QFile> capture_;
+    std::string captured_; // text not yet written to the capture file
 };
 
 // The one session of the program, made at first use (after the application

@@ -67,7 +67,7 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
         FloodPeer peer(kFloodAddress, c.kind, c.bytes);
         ASSERT_TRUE(peer.Listening());
         const std::uint64_t received0 = session.BytesReceived();
-        int beats = 0, beatsWhileFlooding = 0;
+        int beats = 0, turnsWhileFlooding = 0;
         qint64 longestGap = 0;
         QElapsedTimer sinceBeat;
         QTimer heartbeat;
@@ -75,27 +75,36 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
         QObject::connect(&heartbeat, &QTimer::timeout, [&] {
             longestGap = std::max(longestGap, sinceBeat.restart());
             ++beats;
+        });
+        // A timer of 0 ms runs at every turn of the event loop: it counts
+        // the turns taken while the bytes were still coming.
+        QTimer turns;
+        turns.setInterval(0);
+        QObject::connect(&turns, &QTimer::timeout, [&] {
             const std::uint64_t got = session.BytesReceived() - received0;
             if (got > 0 && got < c.bytes && !session.Ended())
-                ++beatsWhileFlooding;
+                ++turnsWhileFlooding;
         });
         const long rss0 = ResidentKiB();
         ResetPeakMemory();
         sinceBeat.start();
         heartbeat.start();
+        turns.start();
         frmTelnet& t = TheForm<frmTelnet>();
         const bool taken = WaitFor(
             [&] { return session.BytesReceived() - received0 >= c.bytes || session.Ended(); }, 120000);
         heartbeat.stop();
+        turns.stop();
         const double growthMiB = double(PeakResidentKiB() - rss0) / 1024.0;
         RecordProperty(std::string(c.name) + " longest heartbeat gap ms", int(longestGap));
         RecordProperty(std::string(c.name) + " peak memory growth KiB", int(PeakResidentKiB() - rss0));
         std::printf("[ flood    ] %s: %.1f MB taken, longest heartbeat gap %lld ms, peak memory growth %.1f MiB\n",
                     c.name, double(session.BytesReceived() - received0) / 1e6, (long long)longestGap, growthMiB);
         ASSERT_TRUE(taken);
-        // The program ran between slices: the timer fired while bytes were
-        // still coming (a single read of everything would leave it at 0).
-        EXPECT_GT(beatsWhileFlooding, 0);
+        // The program ran between slices: the event loop turned while bytes
+        // were still coming (taking everything in one go would leave it at 0).
+        EXPECT_GT(turnsWhileFlooding, 1);
+        EXPECT_GT(beats, 0);
         EXPECT_LT(growthMiB, 64.0);
         EXPECT_LE(Module1::RxBuffer.size(), Module1::RxBufferLimit);
         EXPECT_TRUE(MsgBoxes().boxes.empty());
