@@ -1,4 +1,4 @@
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
 #include "platform/UiServices.h"
 
 #include <QApplication>

@@ -4,6 +4,8 @@
 #include "diag/WinsockStartup.h"
 #include "platform/Settings.h"
 #include "platform/SocketControl.h"
+#include "platform/TextKind.h"
+#include "platform/UiServices.h"
 #include "tftp/FileLists.h"
 
 #include <QDir>
@@ -276,10 +278,32 @@ void frmWinsock::cmdGet_Click()
         ServiceLoop();
 }
 
+bool frmWinsock::AsciiWriteConfirmed(const std::string& local)
+{
+    // In netascii a standard server turns every CR LF into LF and drops the
+    // NUL behind each CR: a firmware image would be stored altered while the
+    // window says the transfer ended. A file that is not text is asked about.
+    // (A file that cannot be read is left to the engine's own report.)
+    const std::optional<bool> text = platform::FileLooksLikeText(local);
+    if (!text || *text)
+        return true;
+    const QString name = QString::fromStdString(local);
+    const int answer = platform::MsgBox(
+        U("Il file ") + name +
+            U(" non è un file di testo (contiene byte NUL o soprattutto caratteri non stampabili).\n"
+              "In modalità ASCII il router lo riceverebbe convertito, diverso dall'originale: "
+              "per un file di firmware scegliere \"Binario\".\n\n"
+              "Scriverlo comunque in modalità ASCII?"),
+        platform::MsgYesNo, platform::MsgQuestion, platform::AppTitle());
+    return answer == platform::MsgYes;
+}
+
 void frmWinsock::cmdPut_Click()
 {
     const std::string local = tbFileloc->text().toStdString();
     const std::string remote = File1->FileName().toStdString();
+    if (optascii->isChecked() && !AsciiWriteConfirmed(local))
+        return;
     if (engine_->StartWrite(jpAddr->text().toStdString(), remote, local, ModeCode()))
         ServiceLoop();
 }

@@ -2,7 +2,7 @@
 // run and the next: one line of the settings file, [router] address=...
 // Every address here is a loopback address, and only the ping sends anything.
 #include "app/Module1.h"
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
 #include "diag/PingForm.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"

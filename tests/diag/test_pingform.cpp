@@ -1,7 +1,7 @@
 // The ping window: real echoes of loopback, the 0.9 s pacing, "Stop",
 // counters, the data-size and time-out fields, and requests left unanswered.
 #include "DiagTestSupport.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "diag/PingForm.h"
 #include "diag/modWinsock.h"
 #include "support/TestSupport.h"

@@ -1,7 +1,7 @@
 // The serial console and the serial-port layer against pty pairs the tests
 // make: the pty's master plays the router's console port.
 #include "DiagTestSupport.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "diag/Seriale.h"
 #include "platform/SerialPort.h"
 #include "support/TestSupport.h"

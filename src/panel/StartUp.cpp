@@ -1,6 +1,6 @@
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
 
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Logo.h"
 
 #include <QApplication>

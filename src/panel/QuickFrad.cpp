@@ -1,4 +1,4 @@
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
 
 #include "platform/Settings.h"
 #include "platform/WindowSetup.h"

@@ -1,4 +1,4 @@
-#include "app/Disclaimer.h"
+#include "panel/Disclaimer.h"
 
 #include "app/SiteInfo.h"
 #include "platform/WindowSetup.h"

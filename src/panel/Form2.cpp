@@ -1,6 +1,6 @@
-#include "app/Form2.h"
+#include "panel/Form2.h"
 
-#include "app/Disclaimer.h"
+#include "panel/Disclaimer.h"
 #include "app/Logo.h"
 #include "app/SiteInfo.h"
 #include "platform/UiServices.h"
