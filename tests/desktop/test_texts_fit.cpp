@@ -3,7 +3,7 @@
 // its start with the whole text as tool tip.
 #include "analyzer/Form1.h"
 #include "app/Module1.h"
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
 #include "app/WindowTexts.h"
 #include "diag/PingForm.h"
 #include "quick/Quick.h"
