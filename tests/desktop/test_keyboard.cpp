@@ -1,19 +1,7 @@
 // The keyboard on every window: Tab in reading order without the read-only
 // boxes, Enter and Escape in the dialogs, and no action that drops the focus
 // into a text field with its text selected.
-#include "analyzer/Form1.h"
-#include "app/DebugCenter.h"
-#include "panel/Disclaimer.h"
-#include "panel/Form2.h"
-#include "panel/Form4.h"
-#include "app/Module1.h"
-#include "panel/QuickFrad.h"
-#include "diag/PingForm.h"
-#include "diag/Seriale.h"
-#include "quick/Quick.h"
-#include "support/TestSupport.h"
-#include "tftp/frmWinsock.h"
-#include "upgrade/Upgrade.h"
+#include "DesktopSupport.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -52,25 +40,6 @@ QStringList RingFrom(QStringList ring, const QString& first)
     return ring;
 }
 
-using Opener = std::function<QWidget*()>;
-const std::vector<std::pair<const char*, Opener>>& EveryWindow()
-{
-    static const std::vector<std::pair<const char*, Opener>> windows = {
-        {"Form4", [] { return &TheForm<Form4>(); }},
-        {"Quick", [] { return &TheForm<Quick>(); }},
-        {"QuickFrad", [] { return &TheForm<QuickFrad>(); }},
-        {"PingForm", [] { return &TheForm<PingForm>(); }},
-        {"frmWinsock", [] { Module1::TftpActive = true; return &TheForm<frmWinsock>(); }},
-        {"Upgrade", [] { return &TheForm<Upgrade>(); }},
-        {"Form1", [] { return &TheForm<Form1>(); }},
-        {"Seriale", [] { return &TheForm<Seriale>(); }},
-        {"Form2", [] { return &TheForm<Form2>(); }},
-        {"Disclaimer", [] { return &TheForm<Disclaimer>(); }},
-        {"DebugCenter", [] { return &TheForm<DebugCenter>(); }},
-    };
-    return windows;
-}
-
 struct Chain {
     const char* window;
     std::function<QWidget*()> open;
@@ -85,12 +54,8 @@ struct Keyboard : ::testing::Test {
     }
     void TearDown() override
     {
-        for (const QPointer<Form>& f : Form::LoadedForms())
-            if (f)
-                f->Unload();
-        testing_support::RunEventsFor(10);
+        UnloadEveryWindow();
         Module1::ProgramEnding = false;
-        Module1::TftpActive = false;
         SetEndProgramHandler(nullptr);
     }
 };

@@ -1,36 +1,20 @@
 // Every box is wide enough for the longest texts the tool writes into it, at
 // the desktop's font and at a font 1.25 times larger, and shows a text from
 // its start with the whole text as tool tip.
-#include "analyzer/Form1.h"
-#include "app/Module1.h"
-#include "panel/QuickFrad.h"
+#include "DesktopSupport.h"
 #include "app/WindowTexts.h"
-#include "diag/PingForm.h"
-#include "quick/Quick.h"
-#include "support/TestSupport.h"
-#include "tftp/frmWinsock.h"
-#include "upgrade/Upgrade.h"
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <gtest/gtest.h>
-#include <map>
 
 namespace {
 
 QWidget* Open(const std::string& window)
 {
-    static const std::map<std::string, std::function<QWidget*()>> openers = {
-        {"Quick", [] { return &TheForm<Quick>(); }},
-        {"QuickFrad", [] { return &TheForm<QuickFrad>(); }},
-        {"PingForm", [] { return &TheForm<PingForm>(); }},
-        {"frmWinsock", [] { Module1::TftpActive = true; return &TheForm<frmWinsock>(); }},
-        {"Upgrade", [] { return &TheForm<Upgrade>(); }},
-        {"Form1", [] { return &TheForm<Form1>(); }},
-    };
-    QWidget* w = openers.at(window)();
+    QWidget* w = OpenWindow(window);
     w->show();
     testing_support::RunEventsFor(5);
     return w;
@@ -61,11 +45,7 @@ struct TextsFit : ::testing::TestWithParam<double> {
     }
     void TearDown() override
     {
-        for (const QPointer<Form>& f : Form::LoadedForms())
-            if (f)
-                f->Unload();
-        testing_support::RunEventsFor(10);
-        Module1::TftpActive = false;
+        UnloadEveryWindow();
         QApplication::setFont(original);
     }
     QLineEdit* Box(const char* window, const char* box)
