@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
@@ -111,12 +112,44 @@ void FocusAfterDisabledButton(const QPointer<QAbstractButton>& from, const QPoin
     window->setFocus(Qt::OtherFocusReason);
 }
 
-void GuardFocusAfterDisabledButtons()
+// A console box takes Tab for itself (the router's menus go up a level on
+// TAB): Ctrl+Tab and Ctrl+Shift+Tab leave it, as in every Qt text editor.
+class ConsoleTabKeys : public QObject {
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(e);
+        const bool back = key->key() == Qt::Key_Backtab ||
+                          (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier));
+        if (!(key->modifiers() & Qt::ControlModifier) || (key->key() != Qt::Key_Tab && !back))
+            return false;
+        auto* console = qobject_cast<QPlainTextEdit*>(o);
+        if (!console || console->tabChangesFocus())
+            return false;
+        QWidget* w = back ? console->previousInFocusChain() : console->nextInFocusChain();
+        for (int guard = 0; w && w != console && guard < 500; ++guard) {
+            if (w->window() == console->window() && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+                w->isVisible()) {
+                w->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+                return true;
+            }
+            w = back ? w->previousInFocusChain() : w->nextInFocusChain();
+        }
+        return true;
+    }
+};
+
+void InstallKeyboardGuards()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
+    auto* consoleKeys = new ConsoleTabKeys;
+    consoleKeys->setParent(qApp);
+    qApp->installEventFilter(consoleKeys);
     QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget* old, QWidget* now) {
         auto* button = qobject_cast<QAbstractButton*>(old);
         if (!button || button->isEnabled() || !now || now->window() != button->window())
@@ -172,7 +205,7 @@ private:
 
 void SetTabOrderFromLayout(QWidget* window)
 {
-    GuardFocusAfterDisabledButtons();
+    InstallKeyboardGuards();
     if (!window->layout())
         return;
     std::vector<QWidget*> order;

@@ -4,6 +4,8 @@
 #include "DesktopSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -159,4 +161,23 @@ TEST_F(Keyboard, AButtonThatDisablesItselfLeavesNoFieldWithItsTextSelected)
     testing_support::RunEventsFor(20);
     EXPECT_EQ(QApplication::focusWidget(), &q);
     EXPECT_EQ(q.tbUserIdQuick->text(), "utente");
+}
+
+TEST_F(Keyboard, CtrlTabLeavesTheSerialConsoleWhichKeepsTabForTheRouter)
+{
+    auto& console = TheForm<Seriale>();
+    console.show();
+    QApplication::setActiveWindow(&console);
+    console.Text1->setFocus();
+    QTest::keyClick(console.Text1, Qt::Key_Tab); // the port is closed: nothing is sent
+    EXPECT_TRUE(console.Text1->hasFocus());
+    QTest::keyClick(console.Text1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(console.Comports->hasFocus());
+    QTest::keyClick(console.Comports, Qt::Key_Tab);
+    EXPECT_TRUE(console.COMswitch->hasFocus());
+    QTest::keyClick(console.COMswitch, Qt::Key_Tab);
+    EXPECT_TRUE(console.Close->hasFocus());
+    console.Text1->setFocus();
+    QTest::keyClick(console.Text1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(console.Close->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
 }
