@@ -1,21 +1,19 @@
 #include "telnet/frmTelnet.h"
 
 #include "app/Module1.h"
+#include "telnet/TerminalSession.h"
 #include "telnet/frmTCPIP.h"
 #include "telnet/vt100.h"
 
 #include <QEvent>
-#include <QHostAddress>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QNetworkInterface>
 #include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
 
 using V = frmTelnetVars;
 
@@ -42,14 +40,6 @@ private:
 };
 
 namespace {
-
-void SetSteps(Module1::I16 v)
-{
-    Module1::StepQuickTest = v;
-    Module1::StepQuickConfig = v;
-    Module1::StepIspTest = v;
-    Module1::StepUpgrade = v;
-}
 
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
@@ -126,26 +116,21 @@ frmTelnet::frmTelnet()
     }
     layout->addWidget(stbStatusBar);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(100);
+    telnet::TerminalSession& session = telnet::TheSession();
+    Timer1 = &session.TickTimer();
     cursor_timer = new QTimer(this);
     cursor_timer->setObjectName("cursor_timer");
     cursor_timer->setInterval(300);
-
-    WinsockClient = new platform::SocketControl(this);
-    WinsockClient->setObjectName("WinsockClient");
+    WinsockClient = &session.Socket();
 
     connect(mExit, &QAction::triggered, this, &frmTelnet::mExit_Click);
     connect(mSettings, &QAction::triggered, this, &frmTelnet::mSettings_Click);
     connect(mOpen, &QAction::triggered, this, &frmTelnet::mOpen_Click);
     connect(mClose, &QAction::triggered, this, &frmTelnet::mClose_Click);
-    connect(Timer1, &QTimer::timeout, this, &frmTelnet::Timer1_Timer);
     connect(cursor_timer, &QTimer::timeout, this, &frmTelnet::cursor_timer_Timer);
-    WinsockClient->OnConnect = [this] { WinsockClient_Connect(); };
-    WinsockClient->OnDataArrival = [this](int n) { WinsockClient_DataArrival(n); };
-    WinsockClient->OnClose = [this] { WinsockClient_Close(); };
-    WinsockClient->OnError = [this](int n, const std::string& d) { WinsockClient_Error(n, d); };
+    connect(&session, &telnet::TerminalSession::StatusChanged, this, [this](int i) { ShowStatus(i); });
+    for (int i = 1; i <= 4; ++i)
+        ShowStatus(i);
 
     surface_->Changed = [this](const QRect& r) { ScreenView->update(r); };
     surface_->IsSuspended = [this] { return isMinimized(); };
@@ -156,33 +141,19 @@ frmTelnet::~frmTelnet()
     vt100::Screen& s = vt100::TheScreen();
     if (s.Surface() == surface_.get())
         s.SetSurface(nullptr);
-    if (WinsockClient) {
-        WinsockClient->OnConnect = nullptr;
-        WinsockClient->OnDataArrival = nullptr;
-        WinsockClient->OnClose = nullptr;
-        WinsockClient->OnError = nullptr;
-    }
 }
 
 QString frmTelnet::Panel(int i) const { return stbPanels[std::size_t(i - 1)]->text(); }
-void frmTelnet::SetPanel(int i, const QString& text) { stbPanels[std::size_t(i - 1)]->setText(text); }
-
-std::string frmTelnet::LocalIPAddress() const
+void frmTelnet::SetPanel(int i, const QString& text) { telnet::TheSession().SetStatus(i, text.toStdString()); }
+void frmTelnet::ShowStatus(int i)
 {
-    const std::string own = WinsockClient->LocalIP();
-    if (!own.empty())
-        return own;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a.toString().toStdString();
-    return "127.0.0.1";
+    stbPanels[std::size_t(i - 1)]->setText(QString::fromStdString(telnet::TheSession().Status(i)));
 }
 
 void frmTelnet::Send(const std::string& bytes)
 {
-    frmTelnet* t = FormIfLoaded<frmTelnet>();
-    if (t && V::Connected)
-        t->WinsockClient->SendData(bytes);
+    if (FormIfLoaded<frmTelnet>())
+        telnet::TheSession().Send(bytes);
 }
 
 void frmTelnet::ScreenInit()
@@ -217,7 +188,7 @@ void frmTelnet::changeEvent(QEvent* e)
 
 void frmTelnet::Form_Load()
 {
-    Timer1->start();
+    telnet::TheSession().StartTicks();
     // The screen lives on across reloads: a new window shows what it holds.
     vt100::TheScreen().SetSurface(surface_.get());
     vt100::TheScreen().ScreenRepaint();
@@ -230,7 +201,7 @@ void frmTelnet::Form_Load()
     if (!Module1::TelnetHost.empty()) {
         V::HostAddress = Module1::TelnetHost;
         V::HostPort = 23;
-        SetPanel(2, L1(LocalIPAddress()));
+        SetPanel(2, L1(telnet::TheSession().LocalIPAddress()));
         ScreenInit();
         mOpen_Click();
         return;
@@ -254,7 +225,7 @@ void frmTelnet::Form_Load()
             SetPanel(1, QString::fromUtf8("Disconnesso"));
         return;
     }
-    SetPanel(2, L1(LocalIPAddress()));
+    SetPanel(2, L1(telnet::TheSession().LocalIPAddress()));
     ScreenInit();
     mOpen_Click();
 }
@@ -263,77 +234,19 @@ void frmTelnet::mOpen_Click()
 {
     if (V::Connecting)
         return;
-    V::Connecting = true;
-    V::ConnectionEnded = false;
-    WinsockClient->RemoteHost = V::HostAddress;
-    WinsockClient->RemotePort = std::uint16_t(V::HostPort < 0 ? 0 : V::HostPort);
-    WinsockClient->Connect();
-    ScreenInit();
-    SetPanel(4, QString::fromUtf8("In connessione verso ") + L1(V::HostAddress) + QStringLiteral("..."));
-    SetSteps(1);
+    // The session clears the screen for the new connection: on this window.
+    vt100::TheScreen().SetSurface(surface_.get());
+    telnet::TheSession().Open();
+    cursor_timer->start();
 }
 
-void frmTelnet::WinsockClient_Connect()
-{
-    const std::string opening = V::Nego.Connected();
-    WinsockClient->SendData(opening);
-    V::Connected = true;
-    SetSteps(2);
-    SetPanel(1, QString::fromUtf8("Connesso"));
-    SetPanel(3, L1(LocalIPAddress()));
-    SetPanel(2, L1(WinsockClient->RemoteHostIP()));
-    SetPanel(4, QString::fromUtf8("Connessione accettata dall'Host remoto ") + L1(V::HostAddress));
-}
-
-void frmTelnet::WinsockClient_Close()
-{
-    SetPanel(1, QString::fromUtf8("Disconnesso"));
-    SetPanel(3, L1(LocalIPAddress()));
-    SetPanel(2, QString());
-    SetPanel(4, QString::fromUtf8("Connessione terminata"));
-    WinsockClient->Close();
-    WinsockClient->RemotePort = 0;
-    WinsockClient->LocalPort = 0;
-    V::Connecting = false;
-    V::Connected = false;
-    V::ConnectionEnded = true;
-}
-
+void frmTelnet::WinsockClient_Connect() { telnet::TheSession().OnConnect(); }
+void frmTelnet::WinsockClient_Close() { telnet::TheSession().OnClose(); }
 void frmTelnet::WinsockClient_Error(int number, const std::string& description)
 {
-    SetPanel(4, QString::number(number) + QStringLiteral(" - ") + L1(description));
-    V::Connecting = false;
-    V::Connected = false;
-    V::ConnectionEnded = true;
+    telnet::TheSession().OnError(number, description);
 }
-
-void frmTelnet::WinsockClient_DataArrival(int bytesTotal)
-{
-    if (V::InDataArrival)
-        return; // the bytes wait in the socket for the next event
-    V::InDataArrival = true;
-    vt100::Screen& screen = vt100::TheScreen();
-    screen.CursorHold(true);
-    if (bytesTotal < 1) {
-        screen.CursorHold(false);
-        V::InDataArrival = false;
-        return;
-    }
-    const std::string data = WinsockClient->GetData(std::size_t(bytesTotal));
-    QPointer<frmTelnet> self(this);
-    if (V::TraceNego)
-        V::Nego.Trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    else
-        V::Nego.Trace = nullptr;
-    V::Nego.Feed(
-        data, [&screen](unsigned char b) { return screen.TermPutChar(b); },
-        [this, self](const std::string& bytes) {
-            if (self)
-                WinsockClient->SendData(bytes);
-        });
-    screen.CursorHold(false);
-    V::InDataArrival = false;
-}
+void frmTelnet::WinsockClient_DataArrival(int bytesTotal) { telnet::TheSession().OnDataArrival(bytesTotal); }
 
 void frmTelnet::mClose_Click()
 {
@@ -350,8 +263,6 @@ void frmTelnet::mExit_Click()
 // The dialog shows itself at load, beside the terminal, without blocking it.
 void frmTelnet::mSettings_Click() { TheForm<frmTCPIP>().Show(); }
 
-void frmTelnet::Timer1_Timer() { Module1::TickCountdowns(); }
-
 void frmTelnet::cursor_timer_Timer()
 {
     if (!V::InDataArrival)
@@ -360,14 +271,7 @@ void frmTelnet::cursor_timer_Timer()
 
 // ---- unload ---------------------------------------------------------------------
 
-void frmTelnet::Form_QueryUnload(bool& cancel)
-{
-    WinsockClient->Close();
-    WinsockClient->RemoteHost = "0.0.0.0";
-    WinsockClient->RemotePort = 0;
-    V::Connecting = false;
-    V::Connected = false;
-}
+void frmTelnet::Form_QueryUnload(bool& cancel) { telnet::TheSession().Abandon(); }
 
 void frmTelnet::Form_Unload()
 {
@@ -376,7 +280,7 @@ void frmTelnet::Form_Unload()
         if (d->isVisible())
             d->Unload();
     Module1::TelnetInteractive = false;
-    Timer1->stop();
+    telnet::TheSession().StopTicks();
     cursor_timer->stop();
     vt100::Screen& s = vt100::TheScreen();
     if (s.Surface() == surface_.get())
@@ -428,8 +332,8 @@ void frmTelnet::Form_KeyDown(int keyCode)
         return;
     }
     const std::string bytes = KeyDownBytes(keyCode, V::CtrlDown);
-    if (!bytes.empty() && V::Connected)
-        WinsockClient->SendData(bytes);
+    if (!bytes.empty())
+        telnet::TheSession().Send(bytes);
 }
 
 void frmTelnet::Form_KeyPress(int keyAscii)
@@ -438,7 +342,7 @@ void frmTelnet::Form_KeyPress(int keyAscii)
         return;
     const std::string bytes = KeyPressBytes(keyAscii, V::CtrlDown);
     if (!bytes.empty())
-        WinsockClient->SendData(bytes);
+        telnet::TheSession().Send(bytes);
 }
 
 void frmTelnet::Form_KeyUp(int keyCode)

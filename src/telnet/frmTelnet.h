@@ -1,5 +1,6 @@
-// The terminal window: the one TCP connection to the router, the VT100 screen
-// and the keyboard.
+// The terminal window: it shows the terminal session (telnet/TerminalSession:
+// the connection, the telnet parser, the VT100 screen model) and hands it the
+// keyboard. A host without windows drives the session directly.
 //
 // Using the connection from a dialogue (quick configuration, upgrade):
 //
@@ -7,7 +8,7 @@
 //     TheForm<frmTelnet>();              // loads: shows unless TelnetHidden, connects to port 23
 //     // pump (PumpWhileAlive) until your step word is 2 (1 = connecting, 2 = connected),
 //     // or until frmTelnetVars::ConnectionEnded (refused, reset, router closed): end at once.
-//     frmTelnet::Send("Configuration ");  // = WinsockClient->SendData while connected
+//     frmTelnet::Send("Configuration ");  // = TheSession().Send while connected
 //     // read the router's text from Module1::RxBuffer (printable bytes and CR only)
 //     UnloadForm<frmTelnet>();           // closes the connection
 //
@@ -39,9 +40,9 @@ public:
     ~frmTelnet() override;
 
     // Controls.
-    QTimer* Timer1;        // 100 ms, drives the dialogue countdowns
+    QTimer* Timer1;        // 100 ms, drives the dialogue countdowns (the session's)
     QTimer* cursor_timer;  // 300 ms, blinks the cursor once the screen is set up
-    platform::SocketControl* WinsockClient;
+    platform::SocketControl* WinsockClient; // the session's socket
     QStatusBar* stbStatusBar;
     std::array<QLabel*, 4> stbPanels{}; // panels 1..4: objectNames "stbPanel1".."stbPanel4"
     QMenuBar* MenuBar;
@@ -70,7 +71,6 @@ public:
     void WinsockClient_DataArrival(int bytesTotal);
     void WinsockClient_Close();
     void WinsockClient_Error(int number, const std::string& description);
-    void Timer1_Timer();
     void cursor_timer_Timer();
     // Keyboard as the window gets it: key codes of the desktop (17 Ctrl,
     // 35..40 End/Home/arrows, 65..90 letters, 112.. F1..) and character codes.
@@ -96,7 +96,7 @@ protected:
 private:
     friend class TermScreenView;
     void PaintScreen(class QPainter& p, const QRect& area);
-    std::string LocalIPAddress() const;
+    void ShowStatus(int panel);
 
     std::unique_ptr<platform::QImageSurface> surface_;
     bool repaintDue_ = false;
