@@ -8,4 +8,7 @@ namespace cli {
 int RunAnalyze(const QStringList& args);
 int RunConfig(const QStringList& args);
 int RunPing(const QStringList& args);
+int RunQuick(const QStringList& args);
+int RunIsdnTest(const QStringList& args);
+int RunIspTest(const QStringList& args);
 } // namespace cli

@@ -18,8 +18,12 @@ const char* const kHelp =
     "  config get --router ADDR [-o FILE]      read config.txt from a router (TFTP)\n"
     "  config put --router ADDR FILE           write a file to a router (TFTP)\n"
     "  ping ADDR [-c N]                        ICMP echo\n"
+    "  quick --router ADDR --user U --isdn N   write the internet access, then verify it\n"
+    "  quick --router ADDR --default           write the defaults, then verify them\n"
+    "  isdn-test --router ADDR --number N      ISDN call test\n"
+    "  isp-test --router ADDR                  call the provider\n"
     "\n"
-    "config get and ping take --routers FILE [-j N] for many routers at once.\n"
+    "config get, quick and ping take --routers FILE [-j N] for many routers at once.\n"
     "\n"
     "Exit status: 0 success, 1 analyze --diff found differences, 2 bad command line,\n"
     "3 local problem (file, socket, permission), 4 router silent, 5 router refused,\n"
@@ -39,6 +43,9 @@ int main(int argc, char** argv)
         {"analyze", cli::RunAnalyze},
         {"config", cli::RunConfig},
         {"ping", cli::RunPing},
+        {"quick", cli::RunQuick},
+        {"isdn-test", cli::RunIsdnTest},
+        {"isp-test", cli::RunIspTest},
     };
     if (const auto it = commands.find(command); it != commands.end())
         return it->second(args);
