@@ -4,6 +4,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QTcpServer>
@@ -152,4 +153,32 @@ TEST(CliQuick, IspTestLogsInThenHangsUp)
     ASSERT_TRUE(unauth.start(Addr(131), {"--call", "unauthenticated", "--call-step-ms", "50"}));
     const CliResult u = RunCli({"isp-test", "--router", Addr(131), "--json"});
     EXPECT_NE(u.exit, 0) << u.out.toStdString();
+}
+
+// The router's login password is the settings file's, as for the windows.
+TEST(CliQuick, LoginPasswordFromTheSettingsFile)
+{
+    testing_support::ScopedHome home;
+    home.writeSettings("[router]\nloginPassword=ALTRA\n");
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(Addr(140), {"--password", "ALTRA"}));
+    const CliResult r = RunCli({"quick", "--router", Addr(140), "--default", "--json"});
+    EXPECT_EQ(r.exit, 0) << r.out.toStdString();
+    EXPECT_EQ(r.Object()["status"].toString(), " Verifica parametri corretta");
+}
+
+TEST(CliQuick, IsdnCallHeldThenHungUpWithLink2Enabled)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(Addr(141), {"--link2-disabled", "--call-step-ms", "50"}));
+    QElapsedTimer t;
+    t.start();
+    const CliResult r =
+        RunCli({"isdn-test", "--router", Addr(141), "--number", "0299", "--enable-link2", "--hold", "1", "--json"});
+    ASSERT_EQ(r.exit, 0) << r.out.toStdString();
+    EXPECT_GE(t.elapsed(), 1000);
+    const QStringList statuses = r.Object()["statuses"].toVariant().toStringList();
+    EXPECT_TRUE(statuses.contains(" Abilitazione temporanea Link 2")) << r.out.toStdString();
+    EXPECT_TRUE(statuses.contains(" Connesso"));
+    EXPECT_TRUE(statuses.contains(" Disabilitazione Link 2")) << r.out.toStdString();
 }

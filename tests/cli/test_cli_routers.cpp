@@ -61,6 +61,11 @@ TEST(CliConfig, GetReadsTheRoutersConfigTxt)
     const CliResult t = RunCli({"config", "get", "--router", Addr(1), "-o", file});
     EXPECT_EQ(t.exit, 0);
     EXPECT_EQ(t.out, Addr(1) + ": File ricevuto.\n");
+
+    // Octet mode brings the same bytes.
+    const QString binary = dir.filePath("binary.txt");
+    EXPECT_EQ(RunCli({"config", "get", "--router", Addr(1), "-o", binary, "--binary"}).exit, 0);
+    EXPECT_EQ(ReadAll(binary), ReadAll(file));
 }
 
 TEST(CliConfig, GetFailuresEndWithTheirStatusAndLeaveTheFileAlone)
