@@ -4,6 +4,7 @@
 #include "app/Module1.h"
 #include "app/SiteInfo.h"
 #include "platform/UiServices.h"
+#include "platform/WindowSetup.h"
 #include "telnet/TelnetVars.h"
 
 #include <QCheckBox>
@@ -63,6 +64,7 @@ DebugCenter::DebugCenter()
     for (QCheckBox* box : {chklogmode, chkViewTelnet, chkTelnetNego})
         connect(box, &QCheckBox::clicked, this, [] { Debugp(); });
     connect(ButtChiudiDebug, &QPushButton::clicked, this, &DebugCenter::ButtChiudiDebug_Click);
+    platform::SetDialogKeys(this, ButtChiudiDebug, ButtChiudiDebug);
 }
 
 void DebugCenter::ButtChiudiDebug_Click() { hide(); }

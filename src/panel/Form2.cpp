@@ -4,6 +4,7 @@
 #include "app/Logo.h"
 #include "app/SiteInfo.h"
 #include "platform/UiServices.h"
+#include "platform/WindowSetup.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -74,6 +75,7 @@ Form2::Form2()
 
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     connect(buttok, &QPushButton::clicked, this, &Form2::buttok_Click);
+    platform::SetDialogKeys(this, buttok, buttok);
 }
 
 void Form2::Form_Load() { show(); }

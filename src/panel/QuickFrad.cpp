@@ -1,6 +1,7 @@
 #include "panel/QuickFrad.h"
 
 #include "platform/Settings.h"
+#include "platform/WindowSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -118,6 +119,8 @@ QuickFrad::QuickFrad()
     buttons->addWidget(QuickReset);
     buttons->addWidget(Command1);
     grid->addLayout(buttons, 2, 0, 1, 2);
+    // Its "Chiudi" is disabled by design: Escape closes the window.
+    platform::SetDialogKeys(this, nullptr, nullptr);
 }
 
 void QuickFrad::Form_Load()
