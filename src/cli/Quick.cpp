@@ -105,6 +105,8 @@ quick::DialogueIo SessionIo(DialogueRun& run, HangUpAfter* hangUp = nullptr)
             s->Close();
     };
     io.linkDown = [s] { return s->Ended(); };
+    // The verify reads each value where the router shows it.
+    io.screenRows = quick::TerminalScreenRows;
     return io;
 }
 
