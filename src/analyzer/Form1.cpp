@@ -1,10 +1,13 @@
 #include "analyzer/Form1.h"
 
+#include "analyzer/ConfigFile.h"
 #include "analyzer/ConfigParser.h"
 #include "analyzer/FileBrowser.h"
 #include "app/DebugCenter.h"
 #include "panel/Form2.h"
 #include "app/Module1.h"
+#include "platform/FileErrors.h"
+#include "platform/TextKind.h"
 #include "platform/UiServices.h"
 
 #include <QCheckBox>
@@ -94,6 +97,10 @@ Form1::Form1()
         c->setObjectName(name);
         // The routing and bridging boxes start grey until the file states them.
         c->setTristate(true);
+        // They show what the file says: no click or key may change them
+        // (eventFilter eats both), and they take no focus.
+        c->setFocusPolicy(Qt::NoFocus);
+        c->installEventFilter(this);
         checks_.insert(QString::fromLatin1(name), c);
         return c;
     };
@@ -275,8 +282,7 @@ void Form1::Form_Unload()
 
 void Form1::Command1_Click()
 {
-    Module1::BrowseForAnalyzer = true;
-    TheForm<FileBrowser>().Show();
+    OpenFileBrowser(BrowseTarget::Analyzer);
 }
 
 void Form1::ReadFile_Click()
@@ -292,26 +298,17 @@ void Form1::ReadFile_Click()
     }
     setCursor(Qt::BusyCursor);
 
-    // The chosen file is read whole, straight from where it lies.
-    QByteArray bytes;
-    {
-        QString reason;
-        QFile file(path);
-        if (QFileInfo(path).isDir())
-            reason = U("è una cartella");
-        else if (!file.open(QIODevice::ReadOnly))
-            reason = file.errorString();
-        else {
-            bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                reason = file.errorString();
-        }
-        if (!reason.isEmpty()) {
-            unsetCursor();
-            platform::MsgBox(U("Impossibile leggere il file ") + path + "\n" + reason, platform::MsgOkOnly,
-                             platform::MsgExclamation, U("Errore"));
-            return;
-        }
+    // The chosen file is read whole, straight from where it lies; nothing
+    // is analysed in an empty or binary file.
+    const analyzer::ConfigFile file = analyzer::ReadConfigFile(path);
+    const QByteArray& bytes = file.bytes;
+    if (!file.problem.isEmpty()) {
+        unsetCursor();
+        QString text = file.problem;
+        if (file.unreadable)
+            text += ".\n" + U("Scegliere un altro file con \"Seleziona File\" e premere \"Analizza\".");
+        platform::MsgBox(text, platform::MsgOkOnly, platform::MsgExclamation, U("Errore"));
+        return;
     }
 
     // Every analysis starts from the reset record, so a file never mixes
@@ -330,20 +327,42 @@ void Form1::ReadFile_Click()
     QElapsedTimer sinceYield;
     sinceYield.start();
     bool first = true;
+    bool interrupted = false;
     analyzer::ForEachLine(data, [&](std::string_view line) {
         if (first || sinceYield.elapsed() >= kYieldMs) {
             platform::DoEventsNoWait();
             sinceYield.restart();
             first = false;
         }
-        if (!self || !self->IsLoaded() || self->IsUnloading() || stopAnalysis_ || Module1::ProgramEnding)
+        if (!self || !self->IsLoaded() || self->IsUnloading() || stopAnalysis_ || Module1::ProgramEnding) {
+            interrupted = true;
             return false;
+        }
         analyzer::AnalyzeLine(line, view);
         // Nothing is read after the end marker.
         return Module1::CfgSection != 1000;
     });
-    if (self)
-        analysing_ = false;
+    if (!self)
+        return;
+    analysing_ = false;
+    if (!interrupted && Module1::CfgSection != 1000)
+        EndWithoutMarker(path);
+}
+
+void Form1::EndWithoutMarker(const QString& path)
+{
+    // A file cut short (an interrupted transfer, a copy that ran out of
+    // space): what was read stays shown, and the window is ready for
+    // "Cancella" or another file.
+    unsetCursor();
+    ReadFile->setEnabled(true);
+    buttReset->setEnabled(true);
+    buttExit->setEnabled(true);
+    platform::MsgBox(U("Il file ") + path +
+                         U(" finisce senza la riga di chiusura \"console end_load\": è incompleto.\n"
+                           "I valori mostrati sono quelli letti fino alla fine del file. Rileggere il "
+                           "config.txt dal router e analizzarlo di nuovo."),
+                     platform::MsgOkOnly, platform::MsgExclamation, U("Errore"));
 }
 
 void Form1::FinishAnalysis()
@@ -379,6 +398,18 @@ void Form1::tbDevName_KeyUp(int key, Qt::KeyboardModifiers shift)
 
 bool Form1::eventFilter(QObject* o, QEvent* e)
 {
+    if (qobject_cast<QCheckBox*>(o)) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            break;
+        }
+    }
     if (o == tbDevName && e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
         tbDevName_KeyUp(k->key(), k->modifiers());

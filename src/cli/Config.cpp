@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ManyRouters.h"
 #include "cli/TftpRun.h"
+#include "platform/TextKind.h"
 #include "tftp/TftpPacket.h"
 
 #include <QDate>
@@ -125,6 +126,12 @@ int ConfigPut(const QStringList& args)
     const QString router = p.value("router");
     const QString local = p.positionalArguments().first();
     const int mode = p.isSet("binary") ? tftp::ModeCodeOctet : tftp::ModeCodeNetascii;
+    // In netascii a server turns CR LF into LF: a file that is not text would
+    // arrive altered. The TFTP window asks; here the answer is the option.
+    // (A file that cannot be read is left to the engine's own report.)
+    if (mode == tftp::ModeCodeNetascii && platform::FileLooksLikeText(local.toStdString()) == false)
+        return cl.UsageError("Il file " + local + " non è un file di testo: in modalità ASCII il router lo "
+                             "riceverebbe convertito. Per un file di firmware usare --binary.");
     const TransferResult r = RunTransfer(false, router.toStdString(), QFileInfo(local).fileName().toStdString(),
                                          local.toStdString(), mode, *settings);
     return Report("config put", router, local, r, p.isSet("json"));

@@ -105,6 +105,7 @@ quick::DialogueIo SessionIo(DialogueRun& run, HangUpAfter* hangUp = nullptr)
             s->Close();
     };
     io.linkDown = [s] { return s->Ended(); };
+    io.screenRows = &quick::TerminalScreenRows;
     return io;
 }
 
@@ -187,6 +188,8 @@ int QuickOne(const QString& router, bool defaults, const std::string& user, cons
         if (!Run(pass))
             break;
         verified = pass.Verified();
+        if (pass.LoginWasRefused())
+            return Report("quick", router, run, ExitRefused, json);
         // A router that refuses or says nothing will not answer the verify pass either.
         if (mode == quick::ConfigPass::Sending && ExitForStatus(run.last) != ExitOther &&
             ExitForStatus(run.last) != ExitVerify)

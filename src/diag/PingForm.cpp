@@ -2,6 +2,7 @@
 
 #include "app/Module1.h"
 #include "diag/modWinsock.h"
+#include "platform/Settings.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -45,7 +46,7 @@ PingForm::PingForm()
     IPaddr = new QGroupBox(QStringLiteral("Ping "), this);
     IPaddr->setObjectName("IPaddr");
     Label1 = Label(IPaddr, "Label1", "Indirizzo IP");
-    PingIPaddr = TextBox(IPaddr, "PingIPaddr", "192.168.1.1");
+    PingIPaddr = TextBox(IPaddr, "PingIPaddr", Settings::RouterAddress().c_str());
     Label2 = Label(IPaddr, "Label2", "Timeout (ms)");
     Time = TextBox(IPaddr, "Time", "1000");
     Label3 = Label(IPaddr, "Label3", "Dati (Byte)");
@@ -105,6 +106,11 @@ PingForm::PingForm()
     PingTimer1->setObjectName("PingTimer1");
     PingTimer1->setInterval(100);
 
+    // Starting a ping confirms the address: every window offers it from now on.
+    connect(Ping_start, &QPushButton::clicked, this, [this] {
+        if (Ping_start->text() == kPing)
+            Settings::SetRouterAddress(PingIPaddr->text().toStdString());
+    });
     connect(Ping_start, &QPushButton::clicked, this, &PingForm::Ping_start_Click);
     connect(PingExit, &QPushButton::clicked, this, &PingForm::PingExit_Click);
     connect(PingTimer1, &QTimer::timeout, this, &PingForm::PingTimer1_Timer);

@@ -1,5 +1,7 @@
 #include "panel/QuickFrad.h"
 
+#include "platform/Settings.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -42,7 +44,7 @@ QuickFrad::QuickFrad()
     setWindowTitle(QString::fromUtf8(" Configurazione rapida MFRAD"));
 
     Frame1 = Named(new QGroupBox(QString::fromUtf8("Config. Rapida "), this), "Frame1");
-    tbIPQuick = Edit(Frame1, "tbIPQuick", "192.168.1.1");
+    tbIPQuick = Edit(Frame1, "tbIPQuick", Settings::RouterAddress().c_str());
     tbIPQuick->setEnabled(false);
     tbSubnetQuick = Edit(Frame1, "tbSubnetQuick", "255.255.255.0");
     tbSubnetQuick->setEnabled(false);

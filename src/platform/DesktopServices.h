@@ -3,6 +3,19 @@
 // InstallDesktopServices once its QApplication exists.
 #pragma once
 
+#include "platform/UiServices.h"
+
+#include <memory>
+
+class QMessageBox;
+
 namespace platform {
+
 void InstallDesktopServices();
+
+// The box MsgBox shows for a request: Enter presses the first button (OK or
+// Yes), Escape the last (OK or No), and the box is wide enough for its whole
+// title.
+std::unique_ptr<QMessageBox> BuildMsgBox(const MsgBoxRequest& req);
+
 } // namespace platform

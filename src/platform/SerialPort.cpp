@@ -80,6 +80,31 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort
         if (OnComm)
             OnComm(comEvReceive);
     });
+    connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        switch (e) {
+        case QSerialPort::ResourceError:
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::PermissionError:
+            if (port_->isOpen())
+                Lost(port_->errorString().toStdString());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void SerialPort::Lost(const std::string& why)
+{
+    if (lineLost_)
+        return;
+    lineLost_ = true;
+    error_ = why;
+    // Closed later: this may run inside QSerialPort's own notification.
+    QMetaObject::invokeMethod(this, [this] { port_->close(); }, Qt::QueuedConnection);
+    if (OnLineLost)
+        OnLineLost(why);
 }
 
 SerialPort::~SerialPort() { Close(); }
@@ -104,8 +129,11 @@ std::string SerialPort::Device() const { return ComPortDevice(CommPort); }
 bool SerialPort::Open()
 {
     error_.clear();
-    if (port_->isOpen())
+    if (port_->isOpen() && !lineLost_)
         return true;
+    if (port_->isOpen())
+        port_->close();
+    lineLost_ = false;
     if (CommPort < 1) {
         error_ = "invalid port number";
         return false;
@@ -161,10 +189,16 @@ bool SerialPort::Output(const std::string& bytes)
 {
     if (!port_->isOpen())
         return false;
+    if (lineLost_)
+        return false;
     const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Out now, not when the event loop next runs: a key goes to the router at once.
     port_->flush();
-    return n == static_cast<qint64>(bytes.size());
+    if (n != static_cast<qint64>(bytes.size())) {
+        Lost(port_->errorString().toStdString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

@@ -71,11 +71,18 @@ public:
 
     // Communication events, on the UI thread: comEvReceive when bytes came.
     std::function<void(int event)> OnComm;
+    // The line failed or went away (device removed or closed at the far end
+    // of a pty, read or write error), with the system's reason. The port is
+    // closed when this comes; LineLost() stays true until the next Open().
+    std::function<void(const std::string& why)> OnLineLost;
+    bool LineLost() const { return lineLost_; }
 
 private:
     QSerialPort* port_;
     std::string settings_ = "9600,N,8,1";
     std::string error_;
+    bool lineLost_ = false;
+    void Lost(const std::string& why);
 };
 
 // The device of COM<port> as the rules above give it.

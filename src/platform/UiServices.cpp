@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <syslog.h>
 
@@ -35,6 +38,20 @@ int MsgBox(const QString& text, int buttons, int icon, const QString& title)
     if (desktop.msgBox)
         return desktop.msgBox(req);
     return BoxOnStderr(req);
+}
+
+bool InstallItalianTranslations()
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    // Owned by the application for the rest of the run.
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
+    }
+    QCoreApplication::installTranslator(qt);
+    return true;
 }
 
 void DoEvents()

@@ -25,6 +25,9 @@ int MsgBox(const QString& text, int buttons = MsgOkOnly, int icon = MsgNoIcon,
            const QString& title = QString());
 using MsgBoxHandler = std::function<int(const MsgBoxRequest&)>;
 void SetMsgBoxHandler(MsgBoxHandler handler);
+// Loads Qt's own Italian texts (standard buttons and dialogs) into the
+// application. False when the translation files are not installed.
+bool InstallItalianTranslations();
 
 // The application's title, used where a box has no title of its own.
 QString AppTitle();

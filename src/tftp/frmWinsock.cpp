@@ -2,7 +2,10 @@
 
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
+#include "platform/Settings.h"
 #include "platform/SocketControl.h"
+#include "platform/TextKind.h"
+#include "platform/UiServices.h"
 #include "tftp/FileLists.h"
 #include "tftp/TftpSocketLink.h"
 
@@ -90,7 +93,7 @@ frmWinsock::frmWinsock()
 
     Frame3 = Named(new QGroupBox(U(" Host Remoto "), this), "Frame3");
     Label8 = Lbl(Frame3, "Label8", "Indirizzo IP");
-    jpAddr = Named(new QLineEdit(U("192.168.1.1"), Frame3), "jpAddr");
+    jpAddr = Named(new QLineEdit(QString::fromStdString(Settings::RouterAddress()), Frame3), "jpAddr");
     auto* h3 = new QHBoxLayout(Frame3);
     h3->addWidget(Label8);
     h3->addWidget(jpAddr);
@@ -155,6 +158,10 @@ frmWinsock::frmWinsock()
     tftp::FeedEngine(*ws1, *engine_);
 
     connect(TftpTimer, &QTimer::timeout, this, &frmWinsock::TftpTimer_Timer);
+    // A transfer confirms the address: every window offers it from now on.
+    for (QPushButton* transfer : {cmdGet, cmdPut})
+        connect(transfer, &QPushButton::clicked, this,
+                [this] { Settings::SetRouterAddress(jpAddr->text().toStdString()); });
     connect(cmdGet, &QPushButton::clicked, this, &frmWinsock::cmdGet_Click);
     connect(cmdPut, &QPushButton::clicked, this, &frmWinsock::cmdPut_Click);
     connect(tftpabort, &QPushButton::clicked, this, &frmWinsock::tftpabort_Click);
@@ -251,10 +258,32 @@ void frmWinsock::cmdGet_Click()
         ServiceLoop();
 }
 
+bool frmWinsock::AsciiWriteConfirmed(const std::string& local)
+{
+    // In netascii a standard server turns every CR LF into LF and drops the
+    // NUL behind each CR: a firmware image would be stored altered while the
+    // window says the transfer ended. A file that is not text is asked about.
+    // (A file that cannot be read is left to the engine's own report.)
+    const std::optional<bool> text = platform::FileLooksLikeText(local);
+    if (!text || *text)
+        return true;
+    const QString name = QString::fromStdString(local);
+    const int answer = platform::MsgBox(
+        U("Il file ") + name +
+            U(" non è un file di testo (contiene byte NUL o soprattutto caratteri non stampabili).\n"
+              "In modalità ASCII il router lo riceverebbe convertito, diverso dall'originale: "
+              "per un file di firmware scegliere \"Binario\".\n\n"
+              "Scriverlo comunque in modalità ASCII?"),
+        platform::MsgYesNo, platform::MsgQuestion, platform::AppTitle());
+    return answer == platform::MsgYes;
+}
+
 void frmWinsock::cmdPut_Click()
 {
     const std::string local = tbFileloc->text().toStdString();
     const std::string remote = File1->FileName().toStdString();
+    if (optascii->isChecked() && !AsciiWriteConfirmed(local))
+        return;
     if (engine_->StartWrite(jpAddr->text().toStdString(), remote, local, ModeCode()))
         ServiceLoop();
 }

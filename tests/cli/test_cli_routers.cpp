@@ -122,6 +122,19 @@ TEST(CliConfig, PutWritesTheFileUnderItsName)
 
     const CliResult usage = RunCli({"config", "put", file});
     EXPECT_EQ(usage.exit, 2);
+
+    // A file that is not text goes only in binary mode, unaltered.
+    const QString image = local.filePath("firmware.bin");
+    QByteArray bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += char(i * 7 % 256);
+    WriteFile(image, bytes);
+    const CliResult ascii = RunCli({"config", "put", "--router", Addr(4), image});
+    EXPECT_EQ(ascii.exit, 2);
+    EXPECT_TRUE(ascii.err.contains("--binary")) << ascii.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("firmware.bin")));
+    EXPECT_EQ(RunCli({"config", "put", "--router", Addr(4), image, "--binary"}).exit, 0);
+    EXPECT_EQ(ReadAll(root.filePath("firmware.bin")), bytes);
 }
 
 TEST(CliPing, EchoesFromTheKernelAndABadAddress)

@@ -168,10 +168,11 @@ TEST_F(PingWindow, ClosingTheWindowEndsTheSequence)
     EXPECT_EQ(FormIfLoaded<PingForm>(), nullptr);
     testing_support::RunEventsFor(1200);
     EXPECT_EQ(rec.requests.size(), 1u);
-    // The next opening shows the design texts again.
+    // The next opening shows the design texts again, and offers the address
+    // last pinged.
     PingForm& f = TheForm<PingForm>();
     EXPECT_EQ(f.txcount->text(), "0");
-    EXPECT_EQ(f.PingIPaddr->text(), "192.168.1.1");
+    EXPECT_EQ(f.PingIPaddr->text(), "127.0.6.1");
     EXPECT_EQ(f.Ping_start->text(), "Ping");
     form = &f;
 }

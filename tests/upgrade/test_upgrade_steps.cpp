@@ -19,6 +19,8 @@ struct FakeWorld {
     int captionAvvia = 0;
     int unloadTerminal = 0, loadPing = 0, unloadPing = 0, releases = 0, transfers = 0;
     std::deque<bool> pingAnswers;   // front first; empty = no answer
+    bool lineLost = false;
+    std::vector<bool> warnings;     // the "do not power off" warning switched on / off
     XferOutcome outcome = XferOutcome::Done;
     UpgradeIo io;
 
@@ -41,6 +43,8 @@ struct FakeWorld {
         io.releaseSocketLibrary = [this] { ++releases; };
         io.sendFile = [this] { ++transfers; return outcome; };
         io.password = [] { return std::string("SECRET"); };
+        io.lineLost = [this] { return lineLost; };
+        io.powerWarning = [this](bool on) { warnings.push_back(on); };
     }
     void pass() { UpgradeStep(io); }
     // Ticks until the countdown runs out, one pass after each tick.
@@ -66,6 +70,8 @@ void ResetShared()
     UpgXferBusy = TftpActive = false;
     UpgradeVars::UpgRunFailed = false;
     UpgStopTimeout();
+    UpgradeRunState::Bounds = UpgradeBounds{};
+    UpgradeRunBegin();
 }
 
 class UpgradeSteps : public ::testing::Test {
@@ -379,7 +385,7 @@ TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
     const std::set<std::string> phaseTexts{" Aggiornamento concluso. ", " 1a Fase conclusa. ", " 2a Fase conclusa. "};
     std::mt19937 rng(7);
     int roundsWithTransfer = 0, roundsConcluded = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 800; ++round) {
         ResetShared();
         const bool serial = round % 2 == 0;
         const bool transferOk = round % 3 == 0;
@@ -389,6 +395,10 @@ TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
         UpgSel2 = !UpgSel1 || rng() % 2;
         for (int i = 0; i < 40; ++i)
             w.pingAnswers.push_back(rng() % 2);
+        // A login bound long enough for the random router to get through
+        // often; the other bounds as they ship.
+        UpgradeRunState::Bounds.loginTicks = 3000;
+        UpgradeRunBegin();
         StepUpgrade = 1;
         UpgStartTimeout(serial ? 10 : 50);
         bool transferDone = false;

@@ -307,13 +307,18 @@ TEST_F(UpgradeWindow, ProgramEndStopsATransferAtOnce)
     EXPECT_TRUE(ended);
     EXPECT_FALSE(UpgXferBusy);
     testing_support::RunEventsFor(1500);
-    int later = 0;
+    int later = 0, errors = 0;
     while (server.hasPendingDatagrams()) {
         QNetworkDatagram d = server.receiveDatagram();
         if (d.data().size() > 1 && d.data()[1] == 2)
             continue;   // the request itself (and a repeat of it sent before the end)
+        if (d.data().size() > 1 && d.data()[1] == 5) {
+            ++errors;   // the router is told the transfer ends
+            continue;
+        }
         ++later;
     }
+    EXPECT_EQ(errors, 1);
     EXPECT_EQ(later, 0);
     SetEndProgramHandler(nullptr);
     ProgramEnding = false;
