@@ -79,23 +79,18 @@ int ConfigGet(const QStringList& args)
     if (p.isSet("routers")) {
         if (p.isSet("router"))
             return cl.UsageError("--router or --routers, not both");
-        const std::optional<QStringList> routers = ReadRouterList(p.value("routers"));
-        if (!routers)
-            return ExitLocal;
         const QString dir = p.isSet("o") ? p.value("o") : QString(".");
         if (!QFileInfo(dir).isDir())
             return cl.UsageError(dir + " is not a folder");
-        QList<RouterJob> jobs;
-        for (const QString& router : *routers) {
-            QStringList a{"config", "get", "--router=" + router, "-o", FileForRouter(dir, router),
-                          "--wait", p.value("wait")};
-            if (p.isSet("binary"))
-                a << "--binary";
-            if (json)
-                a << "--json";
-            jobs.push_back({router, a});
-        }
-        return RunForRouters("config get", jobs, p.value("j").toInt(), json);
+        const std::optional<int> code =
+            RunForRouterList("config get", p.value("routers"), p.value("j"), json, [&](const QString& router) {
+                QStringList a{"config", "get", "--router=" + router, "-o", FileForRouter(dir, router),
+                              "--wait", p.value("wait")};
+                if (p.isSet("binary"))
+                    a << "--binary";
+                return a;
+            });
+        return code ? *code : cl.UsageError("-j needs a number from 1 to 64");
     }
     if (!p.isSet("router"))
         return cl.UsageError("--router ADDR is needed");

@@ -165,7 +165,8 @@ TEST(CliAnalyze, EveryCommandHasHelp)
 {
     const QList<QStringList> commands = {
         {"--help"}, {"analyze", "--help"}, {"config", "--help"}, {"config", "get", "--help"},
-        {"config", "put", "--help"}, {"ping", "--help"}};
+        {"config", "put", "--help"}, {"ping", "--help"}, {"quick", "--help"}, {"isdn-test", "--help"},
+        {"isp-test", "--help"}};
     for (const QStringList& c : commands) {
         const CliResult r = RunCli(c);
         EXPECT_EQ(r.exit, 0) << c.join(' ').toStdString();

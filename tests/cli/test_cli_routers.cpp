@@ -252,8 +252,10 @@ TEST(CliRouters, HostileLinesStayAddresses)
     EXPECT_FALSE(p.out.contains("Usage:"));
 }
 
-TEST(CliRouters, UnreadableListIsALocalFailure)
+TEST(CliRouters, UnreadableListOrBadParallelCount)
 {
+    for (const char* j : {"0", "x", "65"})
+        EXPECT_EQ(RunCli({"ping", "--routers", "/nonexistent/routers.txt", "-j", j}).exit, 2) << j;
     EXPECT_EQ(RunCli({"config", "get", "--routers", "/nonexistent/routers.txt"}).exit, 3);
     EXPECT_EQ(RunCli({"ping", "--routers", "/nonexistent/routers.txt"}).exit, 3);
     EXPECT_EQ(RunCli({"config", "get", "--routers", "/nonexistent", "--router", "127.0.15.1"}).exit, 2);
