@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace cli_test;
 using testing_support::SimProcess;
@@ -259,4 +262,31 @@ TEST(CliRouters, UnreadableListOrBadParallelCount)
     EXPECT_EQ(RunCli({"config", "get", "--routers", "/nonexistent/routers.txt"}).exit, 3);
     EXPECT_EQ(RunCli({"ping", "--routers", "/nonexistent/routers.txt"}).exit, 3);
     EXPECT_EQ(RunCli({"config", "get", "--routers", "/nonexistent", "--router", "127.0.15.1"}).exit, 2);
+}
+
+// Progress goes to stderr when it is a terminal (here a pty), and only then.
+TEST(CliConfig, ProgressOnATerminal)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(Addr(7)));
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProcessEnvironment(NoDisplayEnvironment());
+    p.setStandardErrorFile(QString::fromLatin1(name));
+    p.start(MARBECK_CLI_PATH, {"config", "get", "--router", Addr(7), "-o", dir.filePath("c.txt")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), Addr(7) + ": File ricevuto.\n");
+    QByteArray seen;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, n);
+    close(master);
+    close(slave);
+    EXPECT_TRUE(seen.contains(" Apertura connessione...")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(" File ricevuto.")) << seen.toStdString();
 }
