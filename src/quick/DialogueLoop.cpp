@@ -1,14 +1,31 @@
 #include "quick/DialogueLoop.h"
 
 #include "platform/UiServices.h"
+#include "telnet/vt100.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
 
 namespace quick {
 
+namespace {
+
+// While a dialogue runs, ResetConfig (another window opening) leaves its
+// countdowns, step words and muted log alone. A dialogue started inside
+// another one's pass restores the outer one's mark when it ends.
+struct RunningMark {
+    RunningMark() : outer_(Module1::QuickDialogueRunning) { Module1::QuickDialogueRunning = true; }
+    ~RunningMark() { Module1::QuickDialogueRunning = outer_; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+    bool outer_;
+};
+
+} // namespace
+
 bool RunDialogue(Dialogue& d, const std::function<bool()>& alive)
 {
+    const RunningMark running;
     QElapsedTimer clock;
     clock.start();
     QTimer wake;
@@ -30,6 +47,15 @@ bool RunDialogue(Dialogue& d, const std::function<bool()>& alive)
         moved = d.StepWord() != before;
     }
     return true;
+}
+
+std::vector<std::string> TerminalScreenRows()
+{
+    const vt100::Screen& screen = vt100::TheScreen();
+    std::vector<std::string> rows;
+    for (int r = 0; r < vt100::Rows; ++r)
+        rows.push_back(screen.RowText(r));
+    return rows;
 }
 
 } // namespace quick

@@ -8,6 +8,7 @@
 #include "platform/UiServices.h"
 #include "quick/DialogueLoop.h"
 #include "telnet/frmTelnet.h"
+#include "telnet/vt100.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -321,14 +322,9 @@ void Quick::QuickQuit_Click()
 // ---- dialogues ----------------------------------------------------------------------
 
 struct Quick::Busy {
-    explicit Busy(Quick* q) : q_(q)
-    {
-        q->busy_ = true;
-        QuickDialogueRunning = true;
-    }
+    explicit Busy(Quick* q) : q_(q) { q->busy_ = true; }
     ~Busy()
     {
-        QuickDialogueRunning = false;
         if (q_)
             q_->busy_ = false;
     }
@@ -372,7 +368,7 @@ quick::DialogueIo Quick::Io(QLineEdit* statusField)
     io.remoteIsdn = [self] { return self ? Bytes(self->tbRemoteISDN->text()) : std::string(); };
     io.expectedUser = [self] { return self ? Bytes(self->tbUserIdQuick->text()) : std::string(); };
     io.expectedIsdn = [self] { return self ? Bytes(self->tbISDNNoQuick->text()) : std::string(); };
-    io.screenRows = quick::TerminalScreenRows;
+    io.screenRows = &quick::TerminalScreenRows;
     return io;
 }
 

@@ -1,7 +1,6 @@
 #include "quick/QuickDialogues.h"
 
 #include "platform/Settings.h"
-#include "telnet/vt100.h"
 
 #include <algorithm>
 #include <utility>
@@ -72,16 +71,6 @@ bool FieldShows(const std::string& field, const std::string& expected)
     if (expected == "*")
         return !field.empty() && field.find_first_not_of('*') == std::string::npos;
     return field == expected;
-}
-
-std::vector<std::string> TerminalScreenRows()
-{
-    const vt100::Screen& screen = vt100::TheScreen();
-    std::vector<std::string> rows;
-    rows.reserve(vt100::Rows);
-    for (int r = 0; r < vt100::Rows; ++r)
-        rows.push_back(screen.RowText(r));
-    return rows;
 }
 
 std::string Link2QuestionText()

@@ -71,10 +71,6 @@ std::string FieldValue(const std::string& row, std::size_t from);
 // router's mask, one or more '*'.
 bool FieldShows(const std::string& field, const std::string& expected);
 
-// The rows of the terminal's screen model, top to bottom: what a host of the
-// dialogues (the Quick window, marbeck-cli) gives as DialogueIo::screenRows.
-std::vector<std::string> TerminalScreenRows();
-
 // The masked form of a secret in LOG.TXT.
 inline const std::string kMaskedSecret = "********";
 
