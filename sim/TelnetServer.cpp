@@ -243,6 +243,9 @@ void TelnetConnection::OnLoginInput(const std::string& data)
         }
         lastWasCr_ = c == '\r';
         if (c == '\r' || c == '\n') {
+            // The test peer tells which password it was given (a real router
+            // would not): tests check what the tool sends.
+            Event("telnet login password " + loginLine_);
             const bool good = loginLine_ == options_.password.toStdString();
             loginLine_.clear();
             if (good) {
@@ -282,7 +285,9 @@ void TelnetConnection::OnLoginInput(const std::string& data)
             if (!loginLine_.empty())
                 loginLine_.pop_back();
         } else if (loginLine_.size() < 64) {
-            loginLine_ += c; // the password is not echoed
+            loginLine_ += c; // the password is not echoed (unless told to)
+            if (options_.echoSecrets)
+                WriteData(std::string(1, c));
         }
     }
 }

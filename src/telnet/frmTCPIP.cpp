@@ -2,6 +2,7 @@
 
 #include "app/DebugCenter.h"
 #include "app/Module1.h"
+#include "platform/Settings.h"
 #include "platform/SocketControl.h"
 #include "platform/UiServices.h"
 #include "telnet/TelnetVars.h"
@@ -16,6 +17,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
+
+namespace {
+// The error's own text, then what to do about it.
+QString PortError(const char* error)
+{
+    return QString::fromUtf8(error) +
+           QString::fromUtf8(".\nScrivere in \"Porta remota\" un numero da 1 a 32767 (il telnet del router "
+                             "usa la porta 23) e premere \"Connetti\".");
+}
+} // namespace
 
 frmTCPIP::frmTCPIP()
 {
@@ -57,7 +68,9 @@ void frmTCPIP::Form_Load()
     show();
     raise();
     activateWindow();
-    txtRemoteAddress->setText(QString::fromLatin1(frmTelnetVars::HostAddress.c_str()));
+    // The first time, the router the technician last confirmed anywhere.
+    const std::string& host = frmTelnetVars::HostAddress;
+    txtRemoteAddress->setText(QString::fromLatin1(host.empty() ? Settings::RouterAddress().c_str() : host.c_str()));
     txtPort->setText(QString::number(frmTelnetVars::HostPort));
     TheForm<DebugCenter>().chkTelnetNego->setCheckState(frmTelnetVars::TraceNego ? Qt::Checked
                                                                                   : Qt::Unchecked);
@@ -98,18 +111,19 @@ void frmTCPIP::cmdOKCancel_Click(int index)
     bool ok = false;
     const long long port = txtPort->text().trimmed().toLongLong(&ok);
     if (!ok) {
-        platform::MsgBox(QStringLiteral("Type mismatch"));
+        platform::MsgBox(PortError("Tipo non corrispondente"));
         return;
     }
     if (port < std::numeric_limits<std::int16_t>::min() || port > std::numeric_limits<std::int16_t>::max()) {
-        platform::MsgBox(QStringLiteral("Overflow"));
+        platform::MsgBox(PortError("Overflow"));
         return;
     }
     frmTelnetVars::HostPort = std::int16_t(port);
     if (port < 0) {
-        platform::MsgBox(QStringLiteral("Invalid property value"));
+        platform::MsgBox(PortError("Valore di proprietà non valido"));
         return;
     }
+    Settings::SetRouterAddress(host);
     if (term) {
         term->WinsockClient->RemotePort = std::uint16_t(port);
         term->WinsockClient->RemoteHost = host;

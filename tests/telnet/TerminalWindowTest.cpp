@@ -304,7 +304,8 @@ TEST_F(Terminal, ConnectionDialogRefusesABadPortThenConnects)
             d->cmdOKCancel[0]->click();
         } else if (step == 1) {
             step = 2;
-            EXPECT_EQ(MsgBoxes().texts(), QStringList{"Type mismatch"});
+            ASSERT_EQ(MsgBoxes().texts().size(), 1);
+            EXPECT_TRUE(MsgBoxes().texts()[0].startsWith("Tipo non corrispondente")) << MsgBoxes().texts()[0].toStdString();
             d->txtPort->setText("23");
             d->cmdOKCancel[0]->click();
         }
