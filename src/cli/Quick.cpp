@@ -9,6 +9,7 @@
 #include "quick/DialogueLoop.h"
 #include "quick/QuickDialogues.h"
 #include "telnet/TerminalSession.h"
+#include "telnet/vt100.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -105,6 +106,12 @@ quick::DialogueIo SessionIo(DialogueRun& run, HangUpAfter* hangUp = nullptr)
             s->Close();
     };
     io.linkDown = [s] { return s->Ended(); };
+    io.screenRows = [] {
+        std::vector<std::string> rows;
+        for (int r = 0; r < vt100::Rows; ++r)
+            rows.push_back(vt100::TheScreen().RowText(r));
+        return rows;
+    };
     return io;
 }
 
