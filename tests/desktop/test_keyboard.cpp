@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -117,12 +118,13 @@ TEST_F(Keyboard, EnterAndEscapeCloseTheNoticeAndHelp)
         {"QuickFrad", [] { return &TheForm<QuickFrad>(); }, Qt::Key_Escape},
     };
     for (const Case& c : cases) {
-        QWidget* w = c.open();
+        // A window that closes may unload itself (and be deleted) at once.
+        QPointer<QWidget> w = c.open();
         w->show();
         QApplication::setActiveWindow(w);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, c.key);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.data(), c.key);
         testing_support::RunEventsFor(5);
-        EXPECT_FALSE(w->isVisible()) << c.window << " key " << c.key;
+        EXPECT_TRUE(!w || !w->isVisible()) << c.window << " key " << c.key;
     }
 }
 
