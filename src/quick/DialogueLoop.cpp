@@ -8,8 +8,24 @@
 
 namespace quick {
 
+namespace {
+
+// While a dialogue runs, ResetConfig (another window opening) leaves its
+// countdowns, step words and muted log alone. A dialogue started inside
+// another one's pass restores the outer one's mark when it ends.
+struct RunningMark {
+    RunningMark() : outer_(Module1::QuickDialogueRunning) { Module1::QuickDialogueRunning = true; }
+    ~RunningMark() { Module1::QuickDialogueRunning = outer_; }
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+    bool outer_;
+};
+
+} // namespace
+
 bool RunDialogue(Dialogue& d, const std::function<bool()>& alive)
 {
+    const RunningMark running;
     QElapsedTimer clock;
     clock.start();
     QTimer wake;

@@ -416,6 +416,14 @@ TEST_F(DialogueTest, RefusedOrClosedConnectionEndsAtOnce)
     }
 }
 
+// A dialogue after its Start(), as its button handler leaves it.
+template <class T, class... Args> std::unique_ptr<Dialogue> Started(Args&&... args)
+{
+    auto d = std::make_unique<T>(std::forward<Args>(args)...);
+    d->Start();
+    return d;
+}
+
 // The router asks for its password again: every dialogue ends on the next
 // pass, saying which setting to check, its log closed and its terminal gone.
 TEST_F(DialogueTest, RefusedLoginPasswordEndsEveryDialogueAtOnce)
@@ -431,27 +439,15 @@ TEST_F(DialogueTest, RefusedLoginPasswordEndsEveryDialogueAtOnce)
     };
     const std::vector<Row> rows = {
         {"send", [](World& w) {
-             auto p = std::make_unique<ConfigPass>(ConfigPass::Sending, false,
-                                                   ConfigPass::SendValues(false, "u", "p", "1"), w.Io());
-             p->Start();
-             return std::unique_ptr<Dialogue>(std::move(p));
+             return Started<ConfigPass>(ConfigPass::Sending, false,
+                                        ConfigPass::SendValues(false, "u", "p", "1"), w.Io());
          }, &StepQuickConfig},
         {"verify", [](World& w) {
-             auto p = std::make_unique<ConfigPass>(ConfigPass::Verifying, true,
-                                                   ConfigPass::SendValues(true, "", "", ""), w.Io());
-             p->Start();
-             return std::unique_ptr<Dialogue>(std::move(p));
+             return Started<ConfigPass>(ConfigPass::Verifying, true,
+                                        ConfigPass::SendValues(true, "", "", ""), w.Io());
          }, &StepQuickConfig},
-        {"isdn", [](World& w) {
-             auto t = std::make_unique<quick::IsdnCallTest>(w.Io());
-             t->Start();
-             return std::unique_ptr<Dialogue>(std::move(t));
-         }, &StepQuickTest},
-        {"isp", [](World& w) {
-             auto t = std::make_unique<quick::IspTest>(w.Io());
-             t->Start();
-             return std::unique_ptr<Dialogue>(std::move(t));
-         }, &StepIspTest},
+        {"isdn", [](World& w) { return Started<quick::IsdnCallTest>(w.Io()); }, &StepQuickTest},
+        {"isp", [](World& w) { return Started<quick::IspTest>(w.Io()); }, &StepIspTest},
     };
     for (const Row& r : rows) {
         w = World{};

@@ -1,7 +1,7 @@
 // The whole Quick window against marbeck-sim on loopback addresses 127.0.3.x:
 // the terminal connects, the dialogues type into the simulated router's menus.
-#include "panel/Form4.h"
 #include "analyzer/Form1.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"
@@ -95,19 +95,7 @@ struct QuickSim : ::testing::Test {
     // running dialogue's event pump (at most 60 s).
     void When(std::function<bool()> when, std::function<void()> act)
     {
-        auto* t = new QTimer(q);
-        auto fires = std::make_shared<int>(0);
-        QObject::connect(t, &QTimer::timeout, [t, fires, when, act] {
-            if (++*fires > 1200) {
-                t->stop();
-                return;
-            }
-            if (when()) {
-                t->stop();
-                act();
-            }
-        });
-        t->start(50);
+        testing_support::WhenThen(q, std::move(when), std::move(act), 50, 60000);
     }
 };
 

@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 namespace testing_support {
 
@@ -33,6 +35,27 @@ bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+void WhenThen(QObject* owner, std::function<bool()> when, std::function<void()> act, int intervalMs,
+              int maxMs)
+{
+    auto* t = new QTimer(owner);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(t, &QTimer::timeout, [t, clock, when = std::move(when), act = std::move(act), maxMs] {
+        if (clock.elapsed() > maxMs) {
+            t->deleteLater();
+            t->stop();
+            return;
+        }
+        if (when()) {
+            t->stop();
+            t->deleteLater();
+            act();
+        }
+    });
+    t->start(intervalMs);
 }
 
 void RunEventsFor(int ms)

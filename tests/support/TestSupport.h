@@ -34,6 +34,11 @@ MsgBoxRecorder& MsgBoxes();
 bool WaitFor(const std::function<bool()>& pred, int timeoutMs = 5000);
 // Runs events for ms milliseconds.
 void RunEventsFor(int ms);
+// Runs act once, from inside whatever loop is running then, as soon as
+// when() holds: checked every intervalMs, given up after maxMs. The check
+// goes with owner (a window, or a QObject of the test).
+void WhenThen(QObject* owner, std::function<bool()> when, std::function<void()> act,
+              int intervalMs = 20, int maxMs = 60000);
 
 // Puts the current directory into a fresh temporary folder for the test's
 // life (LOG.TXT and friends land there), and back again afterwards.

@@ -33,7 +33,7 @@ const QString kRouter = "127.0.8.2";
 struct OpenWindows : ::testing::Test {
     testing_support::ScopedTempCwd cwd;
     testing_support::SimProcess sim;
-    std::vector<QTimer*> timers;
+    QObject checks; // owns the When() checks
 
     void SetUp() override
     {
@@ -46,8 +46,6 @@ struct OpenWindows : ::testing::Test {
     }
     void TearDown() override
     {
-        for (QTimer* t : timers)
-            delete t;
         for (const auto& f : Form::LoadedForms())
             if (f)
                 f->Unload();
@@ -68,20 +66,7 @@ struct OpenWindows : ::testing::Test {
     // (checked every 5 ms, for at most 60 s).
     void When(std::function<bool()> when, std::function<void()> act)
     {
-        auto* t = new QTimer;
-        timers.push_back(t);
-        auto fires = std::make_shared<int>(0);
-        QObject::connect(t, &QTimer::timeout, [t, fires, when, act] {
-            if (++*fires > 12000) {
-                t->stop();
-                return;
-            }
-            if (when()) {
-                t->stop();
-                act();
-            }
-        });
-        t->start(5);
+        testing_support::WhenThen(&checks, std::move(when), std::move(act), 5, 60000);
     }
 
     // What a technician does meanwhile: opens the analyzer, opens the quick
