@@ -144,6 +144,7 @@ frmWinsock::frmWinsock()
         return ws1->SendData(d);
     };
     link.close = [this] { ws1->Close(); };
+    link.unreachable = [this](std::uint16_t port) { return ws1->TakeUnreachable(port); };
     tftp::TftpView view;
     view.status = [this](const std::string& t) {
         const QString text = QString::fromUtf8(t.c_str());

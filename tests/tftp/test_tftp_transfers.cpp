@@ -90,6 +90,23 @@ protected:
         w->cmdGet_Click(); // returns when the transfer has ended
         return w->ws1stat->text();
     }
+    // A read over a local file holding "old" that is expected to fail: its
+    // status and duration; the file must be untouched.
+    struct Ended {
+        QString status;
+        qint64 ms;
+    };
+    Ended FailingRead(const QString& host)
+    {
+        const QString local = localDir.path() + "/config.txt";
+        Put(local, "old");
+        QElapsedTimer t;
+        t.start();
+        Ended e{Read(host, local), 0};
+        e.ms = t.elapsed();
+        EXPECT_EQ(Get(local), "old");
+        return e;
+    }
     // Writes `local` (chosen in the file list) to the router.
     QString Write(const QString& host, const QString& dir, const QString& name)
     {
@@ -451,18 +468,23 @@ TEST_F(Transfers, ReadToAnAddressWithNoRouteEndsAtOnce)
         ::close(home);
         GTEST_SKIP() << "a network namespace needs CAP_SYS_ADMIN";
     }
-    const QString local = localDir.path() + "/config.txt";
-    Put(local, "old");
-    QElapsedTimer t;
-    t.start();
-    const QString status = Read("127.0.4.9", local);
-    const qint64 ms = t.elapsed();
+    const Ended e = FailingRead("127.0.4.9");
     EXPECT_EQ(::setns(home, CLONE_NEWNET), 0);
     ::close(home);
-    EXPECT_EQ(status, " Errore Send, Chiusura connessione, 10051 !");
-    EXPECT_LT(ms, 2000);
-    EXPECT_EQ(Get(local), "old");
-    std::printf("[ no route ] read ended after %lld ms: %s\n", (long long)ms, qPrintable(status));
+    EXPECT_EQ(e.status, " Errore Send, Chiusura connessione, 10051 !");
+    EXPECT_LT(e.ms, 2000);
+    std::printf("[ no route ] read ended after %lld ms\n", (long long)e.ms);
+}
+
+// Nothing listens at the router's TFTP port: the kernel's ICMP "port
+// unreachable" ends the read at once, not after the 10 s countdown.
+TEST_F(Transfers, PortUnreachableEndsTheReadAtOnce)
+{
+    const Ended e = FailingRead("127.0.4.9");
+    EXPECT_EQ(e.status, " Router irraggiungibile, Chiusura connessione, 10054 !");
+    EXPECT_LT(e.ms, 2000);
+    EXPECT_EQ(w->Engine().LastOutcome(), tftp::Outcome::Unreachable);
+    std::printf("[ port unreachable ] read ended after %lld ms\n", (long long)e.ms);
 }
 
 TEST_F(Transfers, LossyLinkWithTheSimulator)

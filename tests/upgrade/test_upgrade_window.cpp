@@ -213,11 +213,11 @@ TEST_F(UpgradeWindow, ServerErrorIsAFailedTransfer)
     EXPECT_EQ(u.lbStatUPGQuick->text(), " Error, Flash locked, Op: 2");
 }
 
-TEST_F(UpgradeWindow, ConnectFailureShowsItsNumber)
+TEST_F(UpgradeWindow, TakenPortFallsBackAndNoServerEndsAtOnce)
 {
     QTemporaryDir dir;
     const QString path = WriteFile(dir, "BOOT.B", 10);
-    // Another socket holds the fixed local port: the bind fails.
+    // Another socket holds the fixed local port: the next one is used.
     QUdpSocket holder;
     ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 54321));
     Upgrade& u = TheForm<Upgrade>();
@@ -225,9 +225,10 @@ TEST_F(UpgradeWindow, ConnectFailureShowsItsNumber)
     SendFileName = "BOOT.B";
     u.Engine().State().TftpLocalFile = path.toStdString();
     UpgXferBusy = true;
+    // Nothing listens at the peer's port 69: the ICMP answer ends the write.
     EXPECT_EQ(u.UpgSendFile(), upgrade::XferOutcome::Failed);
-    EXPECT_TRUE(u.lbStatUPGQuick->text().startsWith(" Errore Connect, ")) << u.lbStatUPGQuick->text().toStdString();
-    EXPECT_TRUE(u.lbStatUPGQuick->text().endsWith(" !"));
+    EXPECT_EQ(u.Engine().LocalPort(), 54322);
+    EXPECT_EQ(u.lbStatUPGQuick->text().toStdString(), " Router irraggiungibile, Chiusura connessione, 10054 !");
 }
 
 // The three "Seleziona File" buttons go through the shared file browser; a
