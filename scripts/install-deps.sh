@@ -11,6 +11,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   # run: fonts, virtual display, platform plugins
   fonts-dejavu-core xvfb xauth libxkbcommon-x11-0 libxcb-cursor0 qt6-qpa-plugins
+  # Qt's own buttons and dialogs in Italian (qtbase_it)
+  qt6-translations-l10n
   # real peers for the integration tests
   tftpd-hpa tftp-hpa inetutils-telnetd socat iproute2 iputils-ping procps
   # screenshots for the guide

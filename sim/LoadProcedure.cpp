@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -61,6 +62,45 @@ LoadProcedure::~LoadProcedure()
 
 LoadProcedure* LoadProcedure::Instance() { return g_instance; }
 
+bool LoadProcedure::Reachable() const
+{
+    if (mode_ == Mode::Operational || mode_ == Mode::LoadMode)
+        return true;
+    return load_.keepAnswering && !gone_;
+}
+
+bool LoadProcedure::StartEcho()
+{
+    if (load_.echoPort == 0)
+        return true;
+    echo_ = std::make_unique<QUdpSocket>();
+    if (!echo_->bind(QHostAddress(options_.address), load_.echoPort)) {
+        std::fprintf(stderr, "marbeck-sim: echo port %u: %s\n", unsigned(load_.echoPort),
+                     qPrintable(echo_->errorString()));
+        echo_.reset();
+        return false;
+    }
+    connect(echo_.get(), &QUdpSocket::readyRead, this, &LoadProcedure::OnEcho);
+    return true;
+}
+
+void LoadProcedure::OnEcho()
+{
+    while (echo_ && echo_->hasPendingDatagrams()) {
+        QByteArray d(int(echo_->pendingDatagramSize()), '\0');
+        QHostAddress from;
+        quint16 port = 0;
+        echo_->readDatagram(d.data(), d.size(), &from, &port);
+        const bool up = Reachable();
+        if (int(up) != echoState_) {
+            echoState_ = int(up);
+            Event(up ? "load echo up" : "load echo down");
+        }
+        if (up)
+            echo_->writeDatagram(d, from, port);
+    }
+}
+
 void LoadProcedure::Event(const std::string& line)
 {
     std::printf("%s\n", line.c_str());
@@ -98,6 +138,10 @@ bool LoadProcedure::OnMenuCommand(Cursor& cursor, const std::string& line, std::
     if ((line == "Network none" || line == "none") && cursor.level == 3) {
         cursor.level = 0;
         reply = "\r\nRestarting in load mode...\r\n";
+        if (load_.neverRestart) {
+            Event("load restart ignored");
+            return true;
+        }
         Restart();
         if (closeSession)
             QTimer::singleShot(0, this, closeSession);
@@ -109,13 +153,20 @@ bool LoadProcedure::OnMenuCommand(Cursor& cursor, const std::string& line, std::
 void LoadProcedure::Restart()
 {
     mode_ = Mode::Restarting;
+    gone_ = false;
     Event("load restart");
     QTimer::singleShot(load_.restartMs, this, &LoadProcedure::EnterLoadMode);
+    if (load_.keepAnswering && load_.downMs > 0)
+        QTimer::singleShot(std::max(0, load_.restartMs - load_.downMs), this, [this] {
+            if (mode_ == Mode::Restarting)
+                gone_ = true;
+        });
 }
 
 void LoadProcedure::EnterLoadMode()
 {
     mode_ = Mode::LoadMode;
+    gone_ = false;
     expected_ = 1;
     transferDone_ = false;
     incoming_.clear();
@@ -209,12 +260,18 @@ void LoadProcedure::Program()
     const int n = int(sizeof kFlashMessages / sizeof kFlashMessages[0]);
     if (programStep_ < n)
         Print(kFlashMessages[programStep_]);
+    // From "Resetting" until operational the router is down, whatever it does
+    // while it programs; a router that kept answering is down for downMs.
+    const bool resetting = programStep_ == n - 2;
+    if (resetting)
+        gone_ = true;
     ++programStep_;
     if (programStep_ < n) {
-        programTimer_.start(load_.stepMs);
+        programTimer_.start(resetting && load_.keepAnswering ? std::max(load_.stepMs, load_.downMs) : load_.stepMs);
         return;
     }
     transfer_.reset();
+    gone_ = false;
     mode_ = Mode::Operational;
     Event("load operational");
 }

@@ -11,6 +11,12 @@
 // Events on stdout, one line each:
 //   load restart | load mode | load tftp wrq NAME MODE | load tftp rx OPCODE BLOCK
 //   load received NAME BYTES | load programming | load operational
+//   load echo up|down (the first echo request answered / lost in each state)
+//
+// Pings: the kernel answers every echo request on a loopback address, so the
+// router's reachability is offered on a UDP echo port of its own (--echo-port,
+// RFC 862) as the stand-in a test pings: it answers while the router would
+// answer pings and stays silent while it restarts or programs its flash.
 #pragma once
 
 #include "RouterState.h"
@@ -33,6 +39,13 @@ struct LoadOptions {
     bool tftpError = false;     // answer the write request with a TFTP ERROR
     bool tftpSilent = false;    // never answer in load mode
     QString keepDir;            // where the received file is kept ("" = memory only)
+    quint16 echoPort = 0;       // UDP echo stand-in for pings (0 = none)
+    // Keeps answering pings while it restarts and programs; it is gone only
+    // for the last downMs before load mode, and from "Resetting" until it is
+    // operational (at least downMs). downMs 0: never gone before load mode.
+    bool keepAnswering = false;
+    int downMs = 0;
+    bool neverRestart = false;  // "Network none" is taken, but the router stays as it is
 };
 
 class LoadProcedure : public QObject {
@@ -61,8 +74,11 @@ public:
                        const std::function<void()>& closeSession = {});
 
     Mode CurrentMode() const { return mode_; }
-    // The router answers on the network (not while restarting or programming).
-    bool Reachable() const { return mode_ == Mode::Operational || mode_ == Mode::LoadMode; }
+    // The router answers on the network (not while restarting or programming,
+    // unless it keeps answering then).
+    bool Reachable() const;
+    // Opens the echo stand-in, if one was asked for. False when it cannot bind.
+    bool StartEcho();
 
     // A write request that reached the simulator's TFTP server (port 69). True
     // when the load mode takes it; it is then answered from a transfer port of
@@ -79,6 +95,7 @@ private:
     void Program();
     void Print(const std::string& text);
     void Event(const std::string& line);
+    void OnEcho();
 
     RouterState& state_;
     const SimOptions& options_;
@@ -95,4 +112,7 @@ private:
     QString pendingName_;
     int programStep_ = 0;
     QTimer programTimer_;
+    std::unique_ptr<QUdpSocket> echo_;
+    bool gone_ = false;          // keepAnswering: inside its down gap
+    int echoState_ = -1;         // last echo event written (0 down, 1 up)
 };

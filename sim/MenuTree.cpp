@@ -254,6 +254,8 @@ std::string MenuTree::Stored(const std::string& typed) const
         return {};
     if (state_.storeWrongValue && !typed.empty())
         return "#" + typed.substr(1); // the test switch: the first character is lost
+    if (state_.storeLongerValue && !typed.empty())
+        return typed + "2"; // the test switch: one character more
     return typed;
 }
 
@@ -401,9 +403,26 @@ std::string MenuTree::Screen() const
     std::string s = ESC + "[0m" + ESC + "[2J" + ESC + "[H";
     s += At(1, 1) + ESC + "[1;37;44m" + " " + state_.deviceName + " " + ESC + "[0m";
     s += At(1, 30) + title;
-    int row = 3;
-    for (const std::string& l : lines)
-        s += At(row++, 5) + l;
+    if (!state_.valuesAfterLabels) {
+        int row = 3;
+        for (const std::string& l : lines)
+            s += At(row++, 5) + l;
+    } else {
+        // Labels (with their " : ") first, then each value placed behind its
+        // label: the received text runs the labels together.
+        int row = 3;
+        for (const std::string& l : lines) {
+            const std::size_t sep = l.find(" : ");
+            s += At(row++, 5) + (sep == std::string::npos ? l : l.substr(0, sep + 3));
+        }
+        row = 3;
+        for (const std::string& l : lines) {
+            const std::size_t sep = l.find(" : ");
+            if (sep != std::string::npos)
+                s += At(row, 5 + int(sep) + 3) + l.substr(sep + 3);
+            ++row;
+        }
+    }
     s += At(24, 1) + ESC + "[K" + prompt + " >";
     return s;
 }

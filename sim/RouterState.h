@@ -18,6 +18,11 @@ struct RouterState {
     bool link2Enabled = true;
     // Test switch: store a wrong value for what is written (verify must fail).
     bool storeWrongValue = false;
+    // Test switch: store a longer value than the one written ("2" appended).
+    bool storeLongerValue = false;
+    // Test switch: a screen's labels are drawn first, then its values are
+    // placed behind them by cursor positioning.
+    bool valuesAfterLabels = false;
 
     // How an ISDN call placed from the menus goes (test switch).
     enum class CallScenario {

@@ -156,9 +156,9 @@ void SerialConsole::OnLine(const std::string& line)
             state_ = State::Menus;
             MainMenu();
         } else {
+            // A refused password is asked for again, as the telnet login does.
             Event("serial login failed");
-            state_ = State::Idle;
-            Write("Login incorrect\r\n>");
+            Write("Login incorrect\r\npassword:");
         }
         break;
     case State::Menus: {

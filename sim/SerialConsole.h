@@ -11,7 +11,8 @@
 //                  asks "terminal type:", and the answer opens the main menu
 //
 // Events on stdout: "serial link PATH -> DEVICE", "serial line TEXT" for each
-// line received (the password masked), "serial login ok|failed".
+// line received (the password masked), "serial login ok|failed". A wrong
+// password is answered "Login incorrect" and asked for again.
 #pragma once
 
 #include "LoadProcedure.h"

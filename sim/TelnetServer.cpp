@@ -243,6 +243,9 @@ void TelnetConnection::OnLoginInput(const std::string& data)
         }
         lastWasCr_ = c == '\r';
         if (c == '\r' || c == '\n') {
+            // The test peer tells which password it was given (a real router
+            // would not): tests check what the tool sends.
+            Event("telnet login password " + loginLine_);
             const bool good = loginLine_ == options_.password.toStdString();
             loginLine_.clear();
             if (good) {

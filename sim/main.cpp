@@ -44,6 +44,10 @@ int main(int argc, char** argv)
     p.addOption({"load-tftp-silent", "Load mode never answers TFTP."});
     p.addOption({"load-restart-ms", "Milliseconds from the restart to load mode.", "ms", "1200"});
     p.addOption({"load-step-ms", "Milliseconds between the flash programming messages.", "ms", "250"});
+    p.addOption({"echo-port", "UDP echo port answering as the router answers pings (a stand-in for ICMP).", "port"});
+    p.addOption({"load-keep-answering", "Keep answering pings while restarting and programming."});
+    p.addOption({"load-down-ms", "With load-keep-answering: milliseconds gone before load mode and at the reset after programming.", "ms", "0"});
+    p.addOption({"load-never-restart", "Take the restart command but never restart."});
     p.addOption({"tftp-root", "Folder for TFTP writes and for files other than config.txt.", "dir"});
     p.addOption({"tftp-same-port", "Answer TFTP transfers from the server port instead of a new one."});
     p.addOption({"tftp-refuse", "Answer every TFTP request with ERROR CODE:TEXT.", "code:text"});
@@ -54,6 +58,9 @@ int main(int argc, char** argv)
     p.addOption({"call-step-ms", "Milliseconds between call progress messages.", "ms", "300"});
     p.addOption({"link2-disabled", "Link 2 starts disabled."});
     p.addOption({"store-wrong", "The menus store a wrong value for what is written."});
+    p.addOption({"store-longer", "The menus store what is written with a \"2\" appended."});
+    p.addOption({"values-after-labels",
+                 "Screens draw their labels first, then place the values by cursor positioning."});
     p.process(app);
 
     SimOptions opt;
@@ -83,6 +90,8 @@ int main(int argc, char** argv)
         state.callStepMs = p.value("call-step-ms").toInt();
         state.link2Enabled = !p.isSet("link2-disabled");
         state.storeWrongValue = p.isSet("store-wrong");
+        state.storeLongerValue = p.isSet("store-longer");
+        state.valuesAfterLabels = p.isSet("values-after-labels");
     }
     TelnetServer telnet(state, opt);
     if (!telnet.Start())
@@ -109,7 +118,13 @@ int main(int argc, char** argv)
     load.tftpSilent = p.isSet("load-tftp-silent");
     load.restartMs = p.value("load-restart-ms").toInt();
     load.stepMs = p.value("load-step-ms").toInt();
+    load.echoPort = quint16(p.value("echo-port").toUInt());
+    load.keepAnswering = p.isSet("load-keep-answering");
+    load.downMs = p.value("load-down-ms").toInt();
+    load.neverRestart = p.isSet("load-never-restart");
     LoadProcedure loadProcedure(state, opt, load);
+    if (!loadProcedure.StartEcho())
+        return 1;
     std::unique_ptr<SerialConsole> serial;
     if (p.isSet("serial-link")) {
         serial = std::make_unique<SerialConsole>(opt, loadProcedure, p.value("serial-link"),

@@ -1,10 +1,13 @@
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
+#include "platform/UiServices.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // Qt's own buttons and dialogs speak Italian like the rest of the tool.
+    platform::InstallItalianTranslations();
     StartUp();
     return app.exec();
 }

@@ -4,11 +4,11 @@
 #include "analyzer/FileBrowser.h"
 #include "analyzer/Form1.h"
 #include "app/DebugCenter.h"
-#include "app/Disclaimer.h"
-#include "app/Form2.h"
-#include "app/Form4.h"
+#include "panel/Disclaimer.h"
+#include "panel/Form2.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
 #include "platform/Settings.h"
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"
@@ -62,7 +62,13 @@ bool Shoot(QWidget* w, const QString& file)
 
 int main(int argc, char** argv)
 {
+    // A home of its own: the pictures show the router the windows remember
+    // (the simulator's address), and the technician's settings stay untouched.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
     QApplication app(argc, argv);
+    platform::InstallItalianTranslations();
     const QString out = QDir(argc > 1 ? argv[1] : "docs").absolutePath();
     QDir().mkpath(out);
     // The file lists show a technician's folder, not the build tree.
@@ -82,6 +88,7 @@ int main(int argc, char** argv)
     sim.start(simPath, {"--address", router});
     sim.waitForReadyRead(5000);
     Settings::OverrideRouterLoginPassword("VELMAR");
+    Settings::SetRouterAddress(router.toStdString());
 
     struct Shot { const char* file; std::function<QWidget*()> open; };
     const Shot shots[] = {

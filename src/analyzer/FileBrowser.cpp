@@ -9,6 +9,9 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -19,8 +22,39 @@
 namespace {
 BrowseDeliver& Deliver(BrowseTarget t)
 {
-    static BrowseDeliver targets[3];
+    static BrowseDeliver targets[4];
     return targets[static_cast<int>(t)];
+}
+
+// The folder of the file last chosen in this run.
+QString& LastFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The shared flags mirror the browser's target: one set, or none.
+void MirrorFlags(std::optional<BrowseTarget> t)
+{
+    using namespace Module1;
+    BrowseForAnalyzer = t == BrowseTarget::Analyzer;
+    BrowseForUpg1 = t == BrowseTarget::Upg1;
+    BrowseForUpg2 = t == BrowseTarget::Upg2;
+    BrowseForUpg3 = t == BrowseTarget::Upg3;
+}
+
+// A configuration file has a usual name worth offering; firmware files do not.
+QString OfferedPath(BrowseTarget t)
+{
+    return t == BrowseTarget::Analyzer || t == BrowseTarget::Upg3 ? QStringLiteral("config.txt") : QString();
+}
+
+// Entries of a folder as the lists show them: hidden ones left out, "." and
+// ".." too, sorted without regard to case. A link counts as what it points to.
+QFileInfoList Entries(const QString& dir)
+{
+    return QDir(dir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name | QDir::IgnoreCase);
 }
 
 // Module1's strings are bytes; file names go there as the system spells them.
@@ -52,6 +86,20 @@ QStringList DriveList()
 
 void SetBrowseTarget(BrowseTarget target, BrowseDeliver deliver) { Deliver(target) = std::move(deliver); }
 
+FileBrowser& OpenFileBrowser(BrowseTarget target)
+{
+    FileBrowser& b = TheForm<FileBrowser>();
+    b.ServeFor(target);
+    b.Show();
+    return b;
+}
+
+QString BrowserStartFolder()
+{
+    const QString& last = LastFolder();
+    return !last.isEmpty() && QFileInfo(last).isDir() ? last : QDir::currentPath();
+}
+
 // ---- directory and file lists -------------------------------------------
 
 FBDirListBox::FBDirListBox(QWidget* parent) : QListWidget(parent)
@@ -70,9 +118,9 @@ void FBDirListBox::SetPath(const QString& dir)
     clear();
     if (!QDir(path_).isRoot())
         addItem("..");
-    const QStringList subdirs =
-        QDir(path_).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    addItems(subdirs);
+    for (const QFileInfo& e : Entries(path_))
+        if (e.isDir())
+            addItem(e.fileName());
     emit Change();
 }
 
@@ -82,7 +130,11 @@ void FBFileListBox::SetPath(const QString& dir)
 {
     path_ = dir;
     clear();
-    addItems(QDir(dir).entryList(QDir::Files, QDir::Name | QDir::IgnoreCase));
+    // A link to a device (/dev/serial/by-id/...) is neither a file nor a
+    // folder to Qt's filters; it is something to choose, so it is listed here.
+    for (const QFileInfo& e : Entries(dir))
+        if (!e.isDir() && e.exists())
+            addItem(e.fileName());
 }
 
 QString FBFileListBox::FileName() const
@@ -107,29 +159,73 @@ FileBrowser::FileBrowser()
     FBDir1->setObjectName("FBDir1");
     FBFile1 = new FBFileListBox(FileBrowserFrame);
     FBFile1->setObjectName("FBFile1");
-    tbFBFileloc = new QLineEdit("config.txt", FileBrowserFrame);
+    lbFBFolder = new QLabel(FileBrowserFrame);
+    lbFBFolder->setObjectName("lbFBFolder");
+    lbFBFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    offeredPath_ = QStringLiteral("config.txt");
+    tbFBFileloc = new QLineEdit(offeredPath_, FileBrowserFrame);
     tbFBFileloc->setObjectName("tbFBFileloc");
     btFileBrowser = new QPushButton("OK", FileBrowserFrame);
     btFileBrowser->setObjectName("btFileBrowser");
-    g->addWidget(FBDrive1, 0, 0);
-    g->addWidget(FBDir1, 1, 0);
-    g->addWidget(FBFile1, 0, 1, 2, 1);
-    g->addWidget(tbFBFileloc, 2, 0, 1, 2);
-    g->addWidget(btFileBrowser, 3, 1, Qt::AlignRight);
+    btFBAnnulla = new QPushButton("Annulla", FileBrowserFrame);
+    btFBAnnulla->setObjectName("btFBAnnulla");
+    g->addWidget(lbFBFolder, 0, 0, 1, 2);
+    g->addWidget(FBDrive1, 1, 0);
+    g->addWidget(FBDir1, 2, 0);
+    g->addWidget(FBFile1, 1, 1, 2, 1);
+    g->addWidget(tbFBFileloc, 3, 0, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btFileBrowser);
+    buttons->addWidget(btFBAnnulla);
+    g->addLayout(buttons, 4, 0, 1, 2);
     top->addWidget(FileBrowserFrame);
 
-    // Start where the program stands: its directory, on its volume.
-    const QString cwd = QDir::currentPath();
+    connect(FBDir1, &FBDirListBox::Change, this, &FileBrowser::FBDir1_Change);
+    // Start in the folder last used, on its volume.
+    const QString start = BrowserStartFolder();
     FBDrive1->addItems(DriveList());
-    const int at = FBDrive1->findText(QStorageInfo(cwd).rootPath());
+    const int at = FBDrive1->findText(QStorageInfo(start).rootPath());
     FBDrive1->setCurrentIndex(at < 0 ? 0 : at);
-    FBDir1->SetPath(cwd);
-    FBFile1->SetPath(FBDir1->Path());
+    FBDir1->SetPath(start);
 
     connect(FBDrive1, &QComboBox::currentIndexChanged, this, &FileBrowser::FBDrive1_Change);
-    connect(FBDir1, &FBDirListBox::Change, this, &FileBrowser::FBDir1_Change);
     connect(FBFile1, &QListWidget::itemClicked, this, &FileBrowser::FBFile1_Click);
     connect(btFileBrowser, &QPushButton::clicked, this, &FileBrowser::btFileBrowser_Click);
+    // "OK" needs a path: an empty one would clear the opener's box.
+    connect(tbFBFileloc, &QLineEdit::textChanged, this,
+            [this](const QString& t) { btFileBrowser->setEnabled(!t.trimmed().isEmpty()); });
+    connect(btFBAnnulla, &QPushButton::clicked, this, [this] { Unload(); });
+}
+
+void FileBrowser::keyPressEvent(QKeyEvent* e)
+{
+    // Escape does what "Annulla" does, wherever the focus is.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        Unload();
+        return;
+    }
+    Form::keyPressEvent(e);
+}
+
+void FileBrowser::ServeFor(BrowseTarget target)
+{
+    target_ = target;
+    MirrorFlags(target_);
+    // The box offers the usual name of what is asked for, unless the user
+    // has put a path there already.
+    if (tbFBFileloc->text() == offeredPath_) {
+        offeredPath_ = OfferedPath(target);
+        tbFBFileloc->setText(offeredPath_);
+    }
+    btFileBrowser->setEnabled(!tbFBFileloc->text().trimmed().isEmpty());
+}
+
+void FileBrowser::Form_Unload()
+{
+    // Closed without "OK" (or after it): nobody is waiting any more.
+    target_.reset();
+    MirrorFlags(target_);
 }
 
 void FileBrowser::Form_Load()
@@ -148,7 +244,13 @@ void FileBrowser::FBDrive1_Change()
     FBDir1->SetPath(FBDrive1->currentText());
 }
 
-void FileBrowser::FBDir1_Change() { FBFile1->SetPath(FBDir1->Path()); }
+void FileBrowser::FBDir1_Change()
+{
+    FBFile1->SetPath(FBDir1->Path());
+    const QString shown = QDir::toNativeSeparators(FBDir1->Path());
+    lbFBFolder->setText(shown);
+    lbFBFolder->setToolTip(shown);
+}
 
 void FileBrowser::FBFile1_Click()
 {
@@ -163,6 +265,8 @@ void FileBrowser::btFileBrowser_Click()
 {
     using namespace Module1;
     const QString path = tbFBFileloc->text();
+    if (path.trimmed().isEmpty())
+        return;
     // A typed path has no clicked name: the name must be the path's own.
     const QString name = !clickedPath_.isEmpty() && path == clickedPath_ ? FBFile1->FileName() : QString();
 
@@ -171,15 +275,17 @@ void FileBrowser::btFileBrowser_Click()
         if (const BrowseDeliver& d = Deliver(t))
             d(path, name);
     };
-    if (BrowseForAnalyzer)
-        TheForm<Form1>().BrowsedFile->setText(path);
-    else if (BrowseForUpg1)
-        serve(BrowseTarget::Upg1, UpgFile1);
-    else if (BrowseForUpg2)
-        serve(BrowseTarget::Upg2, UpgFile3);
-    else if (BrowseForUpg3)
-        serve(BrowseTarget::Upg3, UpgFile2);
-
-    BrowseForAnalyzer = BrowseForUpg1 = BrowseForUpg2 = BrowseForUpg3 = false;
+    if (target_) {
+        switch (*target_) {
+        case BrowseTarget::Analyzer: TheForm<Form1>().BrowsedFile->setText(path); break;
+        case BrowseTarget::Upg1: serve(BrowseTarget::Upg1, UpgFile1); break;
+        case BrowseTarget::Upg2: serve(BrowseTarget::Upg2, UpgFile3); break;
+        case BrowseTarget::Upg3: serve(BrowseTarget::Upg3, UpgFile2); break;
+        }
+        // The next browser starts where this choice was made.
+        const QFileInfo chosen(path);
+        LastFolder() = chosen.isAbsolute() && chosen.absoluteDir().exists() ? chosen.absolutePath()
+                                                                             : FBDir1->Path();
+    }
     Unload();
 }

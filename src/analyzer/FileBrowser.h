@@ -2,14 +2,22 @@
 // list and a path box. The analyzer uses it to choose a config.txt, the
 // firmware upgrade to choose its three files.
 //
-// Who opened it is told by four Module1 flags, set by the opener before it
-// shows the browser. "OK" serves the first flag set, in this order:
-//   BrowseForAnalyzer  the analyzer's BrowsedFile receives the path;
-//   BrowseForUpg1      boot code:   UpgFile1 = the file name, then the Upg1 target;
-//   BrowseForUpg2      op. code:    UpgFile3 = the file name, then the Upg2 target;
-//   BrowseForUpg3      config.txt:  UpgFile2 = the file name, then the Upg3 target.
-// Then all four flags are cleared and the browser unloads (also when no flag
-// was set).
+// An opener calls OpenFileBrowser(target); "OK" serves that target only:
+//   Analyzer  the analyzer's BrowsedFile receives the path;
+//   Upg1      boot code:   UpgFile1 = the file name, then the Upg1 target;
+//   Upg2      op. code:    UpgFile3 = the file name, then the Upg2 target;
+//   Upg3      config.txt:  UpgFile2 = the file name, then the Upg3 target.
+// The target belongs to the open browser, not to flags left behind: the last
+// window that opened it is the one served, and a browser closed without "OK"
+// ("Annulla", Escape, its window frame) serves nobody - the next opener starts
+// clean. Module1's four BrowseFor* flags mirror the target for readers of the
+// shared state: exactly the served one is set while the browser is open, and
+// all are cleared when it closes.
+//
+// The browser shows the folder it lists, starts in the folder of the file last
+// chosen in this run (else the current directory), and offers "config.txt" in
+// its path box only when a configuration file is asked for: for a firmware
+// file the box starts empty, and "OK" waits for a path.
 //
 // The upgrade window only adds its targets: at its construction it calls
 // SetBrowseTarget(BrowseTarget::Upg1, fn) (and Upg2, Upg3), where fn(path,
@@ -28,9 +36,12 @@
 #include <QListWidget>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QGroupBox;
+class QKeyEvent;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -40,12 +51,22 @@ QString JoinDirAndName(const QString& dir, const QString& name);
 // The mount points offered by the drive list, "/" first.
 QStringList DriveList();
 
-enum class BrowseTarget { Upg1, Upg2, Upg3 };
+enum class BrowseTarget { Upg1, Upg2, Upg3, Analyzer };
 using BrowseDeliver = std::function<void(const QString& path, const QString& fileName)>;
+// How the upgrade's targets receive a choice (Analyzer needs none).
 void SetBrowseTarget(BrowseTarget target, BrowseDeliver deliver);
 
+class FileBrowser;
+// Shows the browser (opening it if need be) to serve `target`.
+FileBrowser& OpenFileBrowser(BrowseTarget target);
+
+// The folder the browser starts in: the one of the file last chosen in this
+// run, else the current directory.
+QString BrowserStartFolder();
+
 // The directory list: ".." (except at a root) and the subdirectories of
-// Path(). Activating an entry (double click, Enter) moves there.
+// Path() (links to folders included). Activating an entry (double click,
+// Enter) moves there.
 class FBDirListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -60,7 +81,9 @@ private:
     QString path_;
 };
 
-// The file list: the plain files of Path(), sorted.
+// The file list: everything of Path() that is not a folder - files, and
+// links to files or to devices such as a serial adapter - sorted. Broken
+// links are left out.
 class FBFileListBox : public QListWidget {
     Q_OBJECT
 public:
@@ -83,8 +106,14 @@ public:
     QComboBox* FBDrive1;
     FBDirListBox* FBDir1;
     FBFileListBox* FBFile1;
+    QLabel* lbFBFolder;      // the folder listed
     QLineEdit* tbFBFileloc;
     QPushButton* btFileBrowser;
+    QPushButton* btFBAnnulla; // "Annulla": closes, serving nobody
+
+    // Who "OK" serves; nothing until an opener set it.
+    std::optional<BrowseTarget> Target() const { return target_; }
+    void ServeFor(BrowseTarget target);
 
     void FBDrive1_Change();
     void FBDir1_Change();
@@ -93,7 +122,11 @@ public:
 
 protected:
     void Form_Load() override;
+    void Form_Unload() override;
+    void keyPressEvent(QKeyEvent* e) override;
 
 private:
     QString clickedPath_; // what FBFile1_Click put into tbFBFileloc
+    QString offeredPath_; // what the browser itself put there, untouched by the user
+    std::optional<BrowseTarget> target_;
 };

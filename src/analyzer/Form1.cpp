@@ -3,8 +3,10 @@
 #include "analyzer/ConfigParser.h"
 #include "analyzer/FileBrowser.h"
 #include "app/DebugCenter.h"
-#include "app/Form2.h"
+#include "panel/Form2.h"
 #include "app/Module1.h"
+#include "platform/FileErrors.h"
+#include "platform/TextKind.h"
 #include "platform/UiServices.h"
 
 #include <QCheckBox>
@@ -94,6 +96,10 @@ Form1::Form1()
         c->setObjectName(name);
         // The routing and bridging boxes start grey until the file states them.
         c->setTristate(true);
+        // They show what the file says: no click or key may change them
+        // (eventFilter eats both), and they take no focus.
+        c->setFocusPolicy(Qt::NoFocus);
+        c->installEventFilter(this);
         checks_.insert(QString::fromLatin1(name), c);
         return c;
     };
@@ -275,8 +281,7 @@ void Form1::Form_Unload()
 
 void Form1::Command1_Click()
 {
-    Module1::BrowseForAnalyzer = true;
-    TheForm<FileBrowser>().Show();
+    OpenFileBrowser(BrowseTarget::Analyzer);
 }
 
 void Form1::ReadFile_Click()
@@ -297,19 +302,30 @@ void Form1::ReadFile_Click()
     {
         QString reason;
         QFile file(path);
-        if (QFileInfo(path).isDir())
-            reason = U("è una cartella");
-        else if (!file.open(QIODevice::ReadOnly))
-            reason = file.errorString();
+        if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+            reason = platform::FileErrorReason(file);
         else {
             bytes = file.readAll();
             if (file.error() != QFileDevice::NoError)
-                reason = file.errorString();
+                reason = platform::FileErrorReason(file);
+        }
+        // Nothing to analyse in an empty file, and a binary one (a firmware
+        // image chosen by mistake) would only raise a box per line.
+        QString opening = U("Impossibile leggere il file ");
+        if (reason.isEmpty()) {
+            opening = U("Impossibile analizzare il file ");
+            if (bytes.isEmpty())
+                reason = U("Il file è vuoto. Scegliere il config.txt letto dal router.");
+            else if (!platform::LooksLikeText(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
+                reason = U("Non è un file di testo (forse un file di firmware). "
+                           "Scegliere il config.txt del router.");
         }
         if (!reason.isEmpty()) {
             unsetCursor();
-            platform::MsgBox(U("Impossibile leggere il file ") + path + "\n" + reason, platform::MsgOkOnly,
-                             platform::MsgExclamation, U("Errore"));
+            if (opening.startsWith(U("Impossibile leggere")))
+                reason = reason + ".\n" + U("Scegliere un altro file con \"Seleziona File\" e premere \"Analizza\".");
+            platform::MsgBox(opening + path + ":\n" + reason, platform::MsgOkOnly, platform::MsgExclamation,
+                             U("Errore"));
             return;
         }
     }
@@ -330,20 +346,42 @@ void Form1::ReadFile_Click()
     QElapsedTimer sinceYield;
     sinceYield.start();
     bool first = true;
+    bool interrupted = false;
     analyzer::ForEachLine(data, [&](std::string_view line) {
         if (first || sinceYield.elapsed() >= kYieldMs) {
             platform::DoEventsNoWait();
             sinceYield.restart();
             first = false;
         }
-        if (!self || !self->IsLoaded() || self->IsUnloading() || stopAnalysis_ || Module1::ProgramEnding)
+        if (!self || !self->IsLoaded() || self->IsUnloading() || stopAnalysis_ || Module1::ProgramEnding) {
+            interrupted = true;
             return false;
+        }
         analyzer::AnalyzeLine(line, view);
         // Nothing is read after the end marker.
         return Module1::CfgSection != 1000;
     });
-    if (self)
-        analysing_ = false;
+    if (!self)
+        return;
+    analysing_ = false;
+    if (!interrupted && Module1::CfgSection != 1000)
+        EndWithoutMarker(path);
+}
+
+void Form1::EndWithoutMarker(const QString& path)
+{
+    // A file cut short (an interrupted transfer, a copy that ran out of
+    // space): what was read stays shown, and the window is ready for
+    // "Cancella" or another file.
+    unsetCursor();
+    ReadFile->setEnabled(true);
+    buttReset->setEnabled(true);
+    buttExit->setEnabled(true);
+    platform::MsgBox(U("Il file ") + path +
+                         U(" finisce senza la riga di chiusura \"console end_load\": è incompleto.\n"
+                           "I valori mostrati sono quelli letti fino alla fine del file. Rileggere il "
+                           "config.txt dal router e analizzarlo di nuovo."),
+                     platform::MsgOkOnly, platform::MsgExclamation, U("Errore"));
 }
 
 void Form1::FinishAnalysis()
@@ -379,6 +417,18 @@ void Form1::tbDevName_KeyUp(int key, Qt::KeyboardModifiers shift)
 
 bool Form1::eventFilter(QObject* o, QEvent* e)
 {
+    if (qobject_cast<QCheckBox*>(o)) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return true;
+        default:
+            break;
+        }
+    }
     if (o == tbDevName && e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
         tbDevName_KeyUp(k->key(), k->modifiers());

@@ -145,6 +145,9 @@ protected:
     bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+    // The end of an analysis whose file ran out before its end marker.
+    void EndWithoutMarker(const QString& path);
+
     QHash<QString, QLineEdit*> texts_;
     QHash<QString, QCheckBox*> checks_;
     bool analysing_ = false;

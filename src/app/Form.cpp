@@ -1,6 +1,8 @@
 #include "app/Form.h"
 
 #include "app/Module1.h"
+#include "app/WindowTexts.h"
+#include "platform/WindowSetup.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -31,6 +33,8 @@ void Form::Load()
     if (loaded_ || unloading_)
         return;
     loaded_ = true;
+    FitWindowTexts(this);
+    platform::SetTabOrderFromLayout(this);
     Form_Load();
 }
 

@@ -54,6 +54,9 @@ inline Str RxBuffer;
 inline bool LogEnabled = false;
 inline bool TftpActive = false;
 inline bool UpgSel1 = false, UpgSel2 = false, UpgSel3 = false;
+// A quick-configuration dialogue (send or verify pass, ISDN or ISP test) is
+// running: ResetConfig leaves its countdowns and step words alone.
+inline bool QuickDialogueRunning = false;
 
 // Set once the program has begun to end: every running loop stops at its next pass.
 inline bool ProgramEnding = false;

@@ -4,7 +4,11 @@
 
 #include <QSerialPort>
 #include <QStringList>
+#include <cerrno>
+#include <grp.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -66,6 +70,27 @@ std::string ComPortDevice(int port)
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+SerialOpenFailure ClassifyOpenFailure(const std::string& device, bool qtPermissionError)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return errno == EACCES ? SerialOpenFailure::NoPermission : SerialOpenFailure::Missing;
+    if (::access(device.c_str(), R_OK | W_OK) != 0)
+        return SerialOpenFailure::NoPermission;
+    // Qt reports a device another program holds (its lock file, or an
+    // exclusive tty) as a permission error.
+    return qtPermissionError ? SerialOpenFailure::Busy : SerialOpenFailure::Other;
+}
+
+std::string DeviceGroup(const std::string& device)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return {};
+    const group* g = ::getgrgid(st.st_gid);
+    return g && g->gr_name ? std::string(g->gr_name) : std::string();
+}
+
 void SetComPortDevice(int port, const std::string& device)
 {
     if (device.empty())
@@ -80,6 +105,31 @@ SerialPort::SerialPort(QObject* parent) : QObject(parent), port_(new QSerialPort
         if (OnComm)
             OnComm(comEvReceive);
     });
+    connect(port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        switch (e) {
+        case QSerialPort::ResourceError:
+        case QSerialPort::ReadError:
+        case QSerialPort::WriteError:
+        case QSerialPort::PermissionError:
+            if (port_->isOpen())
+                Lost(port_->errorString().toStdString());
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void SerialPort::Lost(const std::string& why)
+{
+    if (lineLost_)
+        return;
+    lineLost_ = true;
+    error_ = why;
+    // Closed later: this may run inside QSerialPort's own notification.
+    QMetaObject::invokeMethod(this, [this] { port_->close(); }, Qt::QueuedConnection);
+    if (OnLineLost)
+        OnLineLost(why);
 }
 
 SerialPort::~SerialPort() { Close(); }
@@ -104,10 +154,15 @@ std::string SerialPort::Device() const { return ComPortDevice(CommPort); }
 bool SerialPort::Open()
 {
     error_.clear();
-    if (port_->isOpen())
+    failure_ = SerialOpenFailure::None;
+    if (port_->isOpen() && !lineLost_)
         return true;
+    if (port_->isOpen())
+        port_->close();
+    lineLost_ = false;
     if (CommPort < 1) {
         error_ = "invalid port number";
+        failure_ = SerialOpenFailure::Other;
         return false;
     }
     LineSettings line;
@@ -120,6 +175,9 @@ bool SerialPort::Open()
     port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!port_->open(QIODevice::ReadWrite)) {
         error_ = port_->errorString().toStdString();
+        failure_ = port_->error() == QSerialPort::DeviceNotFoundError
+                       ? SerialOpenFailure::Missing
+                       : ClassifyOpenFailure(Device(), port_->error() == QSerialPort::PermissionError);
         return false;
     }
     // A pty or an adapter may refuse the modem lines; the link works without.
@@ -161,10 +219,16 @@ bool SerialPort::Output(const std::string& bytes)
 {
     if (!port_->isOpen())
         return false;
+    if (lineLost_)
+        return false;
     const qint64 n = port_->write(bytes.data(), static_cast<qint64>(bytes.size()));
     // Out now, not when the event loop next runs: a key goes to the router at once.
     port_->flush();
-    return n == static_cast<qint64>(bytes.size());
+    if (n != static_cast<qint64>(bytes.size())) {
+        Lost(port_->errorString().toStdString());
+        return false;
+    }
+    return true;
 }
 
 } // namespace platform

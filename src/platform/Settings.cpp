@@ -43,6 +43,20 @@ bool SetValue(const std::string& key, const std::string& value)
     return s.status() == QSettings::NoError;
 }
 
+std::string RouterAddress()
+{
+    const std::string address = Value("router/address");
+    return address.empty() ? std::string("192.168.1.1") : address;
+}
+
+void SetRouterAddress(const std::string& address)
+{
+    const QString trimmed = QString::fromStdString(address).trimmed();
+    if (trimmed.isEmpty() || trimmed.toStdString() == Value("router/address"))
+        return;
+    SetValue("router/address", trimmed.toStdString());
+}
+
 std::string RouterLoginPassword()
 {
     if (overridePassword)

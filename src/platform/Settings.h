@@ -6,6 +6,7 @@
 // default. For example:
 //
 //     [router]
+//     address=192.168.1.1
 //     loginPassword=VELMAR
 //     [serial]
 //     COM1=/dev/ttyUSB0
@@ -25,6 +26,14 @@ std::string Value(const std::string& key, const std::string& defaultValue = {});
 // Writes a value into the file (creating it and its folder when missing).
 // False when the file cannot be written.
 bool SetValue(const std::string& key, const std::string& value);
+
+// The router address last confirmed in a window, [router] address=...;
+// "192.168.1.1" when unset. Every window that asks for the router offers it.
+std::string RouterAddress();
+
+// Remembers a confirmed router address for every window and the next run.
+// Blank text is not an address and is not remembered.
+void SetRouterAddress(const std::string& address);
 
 // The router login password, [router] loginPassword=...; "VELMAR" when unset.
 std::string RouterLoginPassword();

@@ -1,10 +1,11 @@
 #include "platform/UiServices.h"
 
-#include <QApplication>
-#include <QDesktopServices>
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QMessageBox>
-#include <QUrl>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <cstdio>
 #include <syslog.h>
 
 namespace platform {
@@ -12,7 +13,18 @@ namespace platform {
 namespace {
 MsgBoxHandler msgBoxHandler;
 OpenWebAddressHandler webHandler;
+DesktopServices desktop;
+
+// Without a desktop (the command-line tool) a box becomes a line on stderr
+// and takes the answer that changes nothing: OK, or No to a question.
+int BoxOnStderr(const MsgBoxRequest& req)
+{
+    std::fprintf(stderr, "%s: %s\n", req.title.toLocal8Bit().constData(), req.text.toLocal8Bit().constData());
+    return req.buttons == MsgYesNo ? MsgNo : MsgOk;
+}
 } // namespace
+
+void SetDesktopServices(DesktopServices services) { desktop = std::move(services); }
 
 QString AppTitle() { return QStringLiteral("Marbeck Config Tool"); }
 
@@ -23,24 +35,23 @@ int MsgBox(const QString& text, int buttons, int icon, const QString& title)
     MsgBoxRequest req{text, title.isEmpty() ? AppTitle() : title, buttons, icon};
     if (msgBoxHandler)
         return msgBoxHandler(req);
+    if (desktop.msgBox)
+        return desktop.msgBox(req);
+    return BoxOnStderr(req);
+}
 
-    QMessageBox box;
-    box.setWindowTitle(req.title);
-    box.setText(text);
-    switch (icon) {
-    case MsgCritical: box.setIcon(QMessageBox::Critical); break;
-    case MsgQuestion: box.setIcon(QMessageBox::Question); break;
-    case MsgExclamation: box.setIcon(QMessageBox::Warning); break;
-    case MsgInformation: box.setIcon(QMessageBox::Information); break;
-    default: break;
+bool InstallItalianTranslations()
+{
+    QLocale::setDefault(QLocale(QLocale::Italian, QLocale::Italy));
+    // Owned by the application for the rest of the run.
+    auto* qt = new QTranslator(QCoreApplication::instance());
+    if (!qt->load(QLocale(QLocale::Italian), QStringLiteral("qtbase"), QStringLiteral("_"),
+                  QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete qt;
+        return false;
     }
-    if (buttons == MsgYesNo) {
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        return box.exec() == QMessageBox::Yes ? MsgYes : MsgNo;
-    }
-    box.setStandardButtons(QMessageBox::Ok);
-    box.exec();
-    return MsgOk;
+    QCoreApplication::installTranslator(qt);
+    return true;
 }
 
 void DoEvents()
@@ -51,7 +62,11 @@ void DoEvents()
 
 void DoEventsNoWait() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-void Beep() { QApplication::beep(); }
+void Beep()
+{
+    if (desktop.beep)
+        desktop.beep();
+}
 
 void SetOpenWebAddressHandler(OpenWebAddressHandler handler) { webHandler = std::move(handler); }
 
@@ -61,7 +76,8 @@ void OpenWebAddress(const QString& url)
         webHandler(url);
         return;
     }
-    QDesktopServices::openUrl(QUrl(url));
+    if (desktop.openWebAddress)
+        desktop.openWebAddress(url);
 }
 
 void AppErrorLog(const QString& text)

@@ -19,11 +19,15 @@ struct MsgBoxRequest {
 };
 
 // Every message box of the tool goes through here. Without a handler it shows
-// a modal QMessageBox; tests install a handler that records and answers.
+// the desktop's modal box (InstallDesktopServices), or, with no desktop, a
+// line on stderr answered OK / No; tests install a handler that records and answers.
 int MsgBox(const QString& text, int buttons = MsgOkOnly, int icon = MsgNoIcon,
            const QString& title = QString());
 using MsgBoxHandler = std::function<int(const MsgBoxRequest&)>;
 void SetMsgBoxHandler(MsgBoxHandler handler);
+// Loads Qt's own Italian texts (standard buttons and dialogs) into the
+// application. False when the translation files are not installed.
+bool InstallItalianTranslations();
 
 // The application's title, used where a box has no title of its own.
 QString AppTitle();
@@ -41,5 +45,16 @@ void SetOpenWebAddressHandler(OpenWebAddressHandler handler);
 
 // The application's error log: one entry to the system log.
 void AppErrorLog(const QString& text);
+
+// What a desktop adds behind the seams above: the modal box, the beep, the
+// web browser. The windowed program installs them (DesktopServices.h); this
+// part of the platform layer needs no widget, so a program without windows
+// links it alone.
+struct DesktopServices {
+    MsgBoxHandler msgBox;
+    std::function<void()> beep;
+    OpenWebAddressHandler openWebAddress;
+};
+void SetDesktopServices(DesktopServices services);
 
 } // namespace platform

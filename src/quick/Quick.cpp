@@ -1,11 +1,14 @@
 #include "quick/Quick.h"
 
 #include "app/DebugCenter.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
+#include "platform/Settings.h"
 #include "platform/UiServices.h"
+#include "quick/DialogueLoop.h"
 #include "telnet/frmTelnet.h"
+#include "telnet/vt100.h"
 
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -69,7 +72,7 @@ Quick::Quick()
     Frame1 = new QGroupBox(U("Config. Rapida Remote Site 1 (internet)"), this);
     Frame1->setObjectName("Frame1");
     lbIPQuick = Label(Frame1, "lbIPQuick", "IP Address");
-    tbIPQuick = Box(Frame1, "tbIPQuick", "192.168.1.1");
+    tbIPQuick = Box(Frame1, "tbIPQuick", Settings::RouterAddress().c_str());
     tbIPQuick->setEnabled(false);
     lbSubnetQuick = Label(Frame1, "lbSubnetQuick", "Subnet Mask");
     tbSubnetQuick = Box(Frame1, "tbSubnetQuick", "255.255.255.0");
@@ -131,6 +134,11 @@ Quick::Quick()
     top->addLayout(buttons, 0, 1, 2, 1);
     top->addWidget(Frame2, 1, 0);
 
+    // "Salva" confirms the address: every window offers it from now on.
+    connect(QuickChange, &QPushButton::clicked, this, [this] {
+        if (QuickChange->text() == U("Salva"))
+            Settings::SetRouterAddress(tbIPQuick->text().toStdString());
+    });
     connect(QuickChange, &QPushButton::clicked, this, &Quick::QuickChange_Click);
     connect(QuickWrite, &QPushButton::clicked, this, &Quick::QuickWrite_Click);
     connect(QuickReset, &QPushButton::clicked, this, &Quick::QuickReset_Click);
@@ -141,20 +149,21 @@ Quick::Quick()
     connect(QuickTestISP, &QPushButton::clicked, this, &Quick::QuickTestISP_Click);
     connect(tbUserIdQuick, &QLineEdit::textChanged, this, &Quick::tbUserIdQuick_Change);
     connect(tbISDNNoQuick, &QLineEdit::textChanged, this, &Quick::tbISDNNoQuick_Change);
+    connect(tbPasswordQuick, &QLineEdit::textChanged, this, &Quick::tbPasswordQuick_Change);
     connect(tbRemoteISDN, &QLineEdit::textChanged, this, &Quick::tbRemoteISDN_Change);
     tbPasswordQuick->installEventFilter(this);
     tbUserIdQuick->installEventFilter(this);
 
     // Wakes the dialogue loops while no terminal timer runs (the loop blocks
     // in the event pump, it does not spin).
-    wakeTimer_ = new QTimer(this);
-    wakeTimer_->setInterval(100);
 }
 
 void Quick::Form_Load()
 {
     ResetConfig();
-    tbIPQuick->setText(U("192.168.1.1"));
+    // A fresh window holds no password.
+    QuickPassword = Bytes(tbPasswordQuick->text());
+    tbIPQuick->setText(QString::fromStdString(Settings::RouterAddress()));
     QuickTest->setEnabled(false);
     adjustSize();
     // Centred horizontally, the top edge 330 twips (22 pixels) down.
@@ -170,7 +179,7 @@ bool Quick::FieldsReady() const
 {
     return !tbUserIdQuick->text().isEmpty() && !tbPasswordQuick->text().isEmpty() &&
            !tbISDNNoQuick->text().isEmpty() && tbUserIdQuick->text() != U(kUserTooLong) &&
-           tbISDNNoQuick->text() != U(kIsdnTooLong) && QuickPassword.size() <= 16 &&
+           tbISDNNoQuick->text() != U(kIsdnTooLong) && !QuickPassword.empty() &&
            tbPasswordQuick->echoMode() == QLineEdit::Password;
 }
 
@@ -198,31 +207,54 @@ void Quick::tbISDNNoQuick_Change()
 
 bool Quick::tbPasswordQuick_KeyPress(const QString& keyText)
 {
-    const bool backspace = keyText == QStringLiteral("\b");
-    if (QuickPassword.size() < 16) {
-        if (backspace) {
-            // Backspace clears the whole password, not one character.
-            QuickPassword.clear();
-            tbPasswordQuick->clear();
-        } else {
-            QuickPassword += Bytes(keyText);
-            tbPasswordQuick->insert(keyText);
-        }
-        // Judged with the key in the box (a one-key password counts).
-        UpdateQuickWrite();
-        return true;
-    }
-    if (backspace) {
-        QuickPassword.clear();
-        tbPasswordQuick->clear();
+    if (keyText == QStringLiteral("\b")) {
+        // Backspace clears the whole password, not one character, and
+        // takes the length message away.
+        tbPasswordQuick->setReadOnly(false);
         tbPasswordQuick->setEchoMode(QLineEdit::Password);
+        tbPasswordQuick->clear();
+        QuickPassword.clear();
         UpdateQuickWrite();
         return true;
     }
+    if (tbPasswordQuick->echoMode() != QLineEdit::Password)
+        return true; // the message stays until Backspace
+    // The key replaces the selection, if there is one.
+    const qsizetype after = tbPasswordQuick->text().size() -
+                            tbPasswordQuick->selectedText().size() + keyText.size();
+    if (after > 16) {
+        ShowPasswordTooLong();
+        return true;
+    }
+    return false; // the box takes the key; tbPasswordQuick_Change follows it
+}
+
+void Quick::tbPasswordQuick_Change()
+{
+    // The box is the password: whatever changed it (a key, typing over a
+    // selection, Delete, a paste), QuickPassword is what it now holds. While
+    // the length message shows, it holds none.
+    if (tbPasswordQuick->echoMode() != QLineEdit::Password) {
+        QuickPassword.clear();
+        QuickWrite->setEnabled(false);
+        return;
+    }
+    if (tbPasswordQuick->text().size() > 16) {
+        ShowPasswordTooLong(); // a paste past the limit
+        return;
+    }
+    QuickPassword = Bytes(tbPasswordQuick->text());
+    UpdateQuickWrite();
+}
+
+void Quick::ShowPasswordTooLong()
+{
     tbPasswordQuick->setEchoMode(QLineEdit::Normal);
     tbPasswordQuick->setText(U(kPasswordTooLong));
+    // Only Backspace leaves the message: no paste or Delete edits it.
+    tbPasswordQuick->setReadOnly(true);
+    QuickPassword.clear();
     QuickWrite->setEnabled(false);
-    return true;
 }
 
 void Quick::tbUserIdQuick_KeyUp(int key, Qt::KeyboardModifiers modifiers)
@@ -241,8 +273,10 @@ bool Quick::eventFilter(QObject* o, QEvent* e)
         QString text = k->text();
         if (k->key() == Qt::Key_Backspace)
             text = QStringLiteral("\b");
-        if (!text.isEmpty() && (text[0].unicode() >= 32 || text == QStringLiteral("\b")))
-            return tbPasswordQuick_KeyPress(text.left(1));
+        // Delete (127) and the control chords (Ctrl+V, ...) are the box's own.
+        const bool typed = !text.isEmpty() && text[0].unicode() >= 32 && text[0].unicode() != 127;
+        if (typed || text == QStringLiteral("\b"))
+            return tbPasswordQuick_KeyPress(text);
     }
     if (o == tbUserIdQuick && e->type() == QEvent::KeyRelease) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -288,9 +322,14 @@ void Quick::QuickQuit_Click()
 // ---- dialogues ----------------------------------------------------------------------
 
 struct Quick::Busy {
-    explicit Busy(Quick* q) : q_(q) { q->busy_ = true; }
+    explicit Busy(Quick* q) : q_(q)
+    {
+        q->busy_ = true;
+        QuickDialogueRunning = true;
+    }
     ~Busy()
     {
+        QuickDialogueRunning = false;
         if (q_)
             q_->busy_ = false;
     }
@@ -334,6 +373,13 @@ quick::DialogueIo Quick::Io(QLineEdit* statusField)
     io.remoteIsdn = [self] { return self ? Bytes(self->tbRemoteISDN->text()) : std::string(); };
     io.expectedUser = [self] { return self ? Bytes(self->tbUserIdQuick->text()) : std::string(); };
     io.expectedIsdn = [self] { return self ? Bytes(self->tbISDNNoQuick->text()) : std::string(); };
+    io.screenRows = [] {
+        const vt100::Screen& screen = vt100::TheScreen();
+        std::vector<std::string> rows;
+        for (int r = 0; r < vt100::Rows; ++r)
+            rows.push_back(screen.RowText(r));
+        return rows;
+    };
     return io;
 }
 
@@ -347,35 +393,8 @@ void Quick::StartTerminal()
 bool Quick::RunLoop(quick::Dialogue& d)
 {
     const QPointer<Form> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    wakeTimer_->start();
-    bool moved = false;
-    while (!d.Done()) {
-        d.BeginPass();
-        // A step that just moved may be able to move again at once (its text
-        // is already in RxBuffer): then only what is pending runs. Otherwise
-        // the pump blocks until the next event, so a wait costs no CPU.
-        bool alive;
-        if (moved) {
-            platform::DoEventsNoWait();
-            alive = self && IsLoaded() && !IsUnloading() && !ProgramEnding;
-        } else {
-            alive = PumpWhileAlive(self);
-        }
-        if (!alive) {
-            // The window closed or the program is ending: no dialogue runs on.
-            d.Abort();
-            if (self)
-                wakeTimer_->stop();
-            return false;
-        }
-        const I16 before = d.StepWord();
-        d.Act(clock.elapsed());
-        moved = d.StepWord() != before;
-    }
-    wakeTimer_->stop();
-    return true;
+    return quick::RunDialogue(
+        d, [self] { return self && self->IsLoaded() && !self->IsUnloading() && !Module1::ProgramEnding; });
 }
 
 bool Quick::RunConfigPass(quick::ConfigPass::Mode mode)
@@ -386,7 +405,8 @@ bool Quick::RunConfigPass(quick::ConfigPass::Mode mode)
     quick::ConfigPass pass(mode, SendDefaults, values, Io(lbStatISPQuick), DialogueLimits);
     pass.Start();
     StartTerminal();
-    return RunLoop(pass);
+    // A refused login password would be refused again by the verify pass.
+    return RunLoop(pass) && !pass.LoginWasRefused();
 }
 
 void Quick::SendAndVerify()
@@ -397,7 +417,7 @@ void Quick::SendAndVerify()
     const QPointer<Quick> self(this);
     LogOpen();
     // After a failed send pass the verify pass still runs: it tells what the
-    // router holds now.
+    // router holds now. Not after a refused login: it cannot log in either.
     if (!RunConfigPass(quick::ConfigPass::Sending) || !self)
         return;
     LogOpen();

@@ -54,9 +54,12 @@ public:
     void QuickReset_Click();
     void tbUserIdQuick_Change();
     void tbISDNNoQuick_Change();
-    // A character key typed into the password box, before the box sees it.
-    // Returns true when the key was taken here (the box then gets nothing more).
+    // A character key typed into the password box, before the box sees it
+    // ("\b" for Backspace). Returns true when the key was taken here (the box
+    // then gets nothing more); false lets the box insert it.
     bool tbPasswordQuick_KeyPress(const QString& keyText);
+    // Any change of the password box's text: QuickPassword follows it.
+    void tbPasswordQuick_Change();
     void tbUserIdQuick_KeyUp(int key, Qt::KeyboardModifiers modifiers);
     void QuickCtrlPanel_Click();
     void QuickQuit_Click();
@@ -76,8 +79,10 @@ protected:
 private:
     bool FieldsReady() const;
     void UpdateQuickWrite();
+    void ShowPasswordTooLong();
     // "Invia" and "Invia Default": the send pass, then the verify pass.
     void SendAndVerify();
+    // False when the pass was cut short or its login was refused.
     bool RunConfigPass(quick::ConfigPass::Mode mode);
     // The loop of a dialogue: events, then one pass, until it ends, the
     // window goes or the program ends. False when it was cut short.
@@ -85,7 +90,6 @@ private:
     quick::DialogueIo Io(QLineEdit* statusField);
     void StartTerminal();
 
-    QTimer* wakeTimer_;
     // A dialogue is running in this window. The dialogues share the one
     // terminal connection: a second one started inside the first could not
     // connect and would end the first one's connection when it gives up.

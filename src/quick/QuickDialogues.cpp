@@ -2,6 +2,7 @@
 
 #include "platform/Settings.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quick {
@@ -15,6 +16,7 @@ const char* const kTimeout = " Timeout! Accesso al router fallito";
 const char* const kNoAnswer = " Nessuna risposta dal router";
 const char* const kRefused = " Connessione rifiutata dal router";
 const char* const kClosed = " Connessione chiusa dal router";
+const char* const kLoginRefused = " Password di accesso errata (impostazione loginPassword)";
 const char* const kSecurityPath =
     "configuration WAN_set-up remote_site_set-up edit_remote_site 1 Security_parameters ";
 const char* const kCallSetUpPath = "connection_set-up ISDN_call_set-up ";
@@ -46,6 +48,31 @@ std::string MenuValue(const std::string& text)
     return out;
 }
 
+std::string FieldValue(const std::string& row, std::size_t from)
+{
+    std::size_t i = std::min(from, row.size());
+    while (i < row.size() && row[i] == ' ')
+        ++i;
+    if (i < row.size() && row[i] == ':') {
+        ++i;
+        while (i < row.size() && row[i] == ' ')
+            ++i;
+    }
+    std::size_t end = row.find("  ", i);
+    if (end == std::string::npos)
+        end = row.size();
+    while (end > i && row[end - 1] == ' ')
+        --end;
+    return row.substr(i, end - i);
+}
+
+bool FieldShows(const std::string& field, const std::string& expected)
+{
+    if (expected == "*")
+        return !field.empty() && field.find_first_not_of('*') == std::string::npos;
+    return field == expected;
+}
+
 std::string Link2QuestionText()
 {
     return "Abilitare Link 2?\r"
@@ -69,6 +96,9 @@ void Dialogue::SendLogin(bool logged)
     LastCommand = loginPassword_ + kCR;
     const std::string masked = kMaskedSecret + kCR;
     Send(LastCommand, logged ? &masked : nullptr);
+    // What the router says from here on decides whether it took the password.
+    loginPending_ = true;
+    loginReplyFrom_ = RxBuffer.size();
     // A router that echoed the password would put it in the log: what comes
     // back until the main menu is not written.
     MuteEcho();
@@ -103,12 +133,37 @@ void Dialogue::Act(std::int64_t nowMs)
         Fail(step_ == 1 ? kRefused : kClosed);
         return;
     }
+    if (LoginRefused()) {
+        Fail(kLoginRefused);
+        return;
+    }
     const std::int64_t limit = WaitLimit(step_);
     if (limit > 0 && nowMs - enteredAt_ >= limit) {
         Fail(WaitFailText(step_));
         return;
     }
     Step();
+}
+
+bool Dialogue::LoginRefused()
+{
+    if (!loginPending_)
+        return false;
+    if (loginReplyFrom_ > RxBuffer.size())
+        loginReplyFrom_ = 0; // the buffer was emptied since
+    // The main menu means the password was taken; the password prompt again
+    // means it was not, and asking once more would only be refused again.
+    const std::size_t main = RxBuffer.find("MAIN", loginReplyFrom_);
+    const std::size_t again = RxBuffer.find("password:", loginReplyFrom_);
+    if (main != std::string::npos && (again == std::string::npos || main < again)) {
+        loginPending_ = false;
+        return false;
+    }
+    if (again == std::string::npos)
+        return false;
+    loginPending_ = false;
+    loginWasRefused_ = true;
+    return true;
 }
 
 void Dialogue::Abort()
@@ -127,19 +182,35 @@ I16 Dialogue::FoundAfter(I16 labelPos, const std::string& label, const std::stri
 {
     if (labelPos <= 0)
         return 0;
-    // Only the label's own line counts: a PAP password shown as "none" must
-    // not pass because the CHAP line below it shows "*". A screen drawn with
-    // cursor positioning has no CR between its lines, so the next label of
-    // the screen ends the line too.
+    // Only the label's own line counts: a word further down the screen
+    // (another setting's "enabled") must not decide.
     const std::size_t from = std::size_t(labelPos) + label.size(); // 1-based, just past the label
-    std::size_t end = RxBuffer.find('\r', from - 1);
-    for (const char* next : {"Outgoing ", "Incoming "}) {
-        const std::size_t n = RxBuffer.find(next, from - 1);
-        if (n != std::string::npos && n < end)
-            end = n;
-    }
+    const std::size_t end = RxBuffer.find('\r', from - 1);
     const std::string line = end == std::string::npos ? RxBuffer : RxBuffer.substr(0, end);
     return InStr(from + 1, line, text);
+}
+
+bool Dialogue::ShownBehind(const std::string& label, const std::string& expected) const
+{
+    std::vector<std::string> rows;
+    if (io_.screenRows) {
+        rows = io_.screenRows();
+    } else {
+        for (std::size_t start = 0; start <= RxBuffer.size();) {
+            std::size_t end = RxBuffer.find('\r', start);
+            if (end == std::string::npos)
+                end = RxBuffer.size();
+            rows.push_back(RxBuffer.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    // The first row that shows the label is the label's row.
+    for (const std::string& row : rows) {
+        const std::size_t at = row.find(label);
+        if (at != std::string::npos)
+            return FieldShows(FieldValue(row, at + label.size()), expected);
+    }
+    return false;
 }
 
 void Dialogue::Status(const std::string& text)
@@ -434,11 +505,12 @@ void ConfigPass::StepVerify()
             step_ = next;
         }
     };
+    // The value is read where the router shows it: on the label's row of
+    // the screen, whole.
     auto value = [&](const char* status, const std::string& expected, bool spaced, I16 next) {
         Status(status);
-        const I16 p = FoundAfter(labelPos_, label_, expected);
-        if (p && (!spaced || TimerExpired1)) {
-            FoundPos2 = p;
+        if (ShownBehind(label_, expected) && (!spaced || TimerExpired1)) {
+            FoundPos2 = labelPos_;
             if (spaced)
                 StartTimer1(5);
             step_ = next;

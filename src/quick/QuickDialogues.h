@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quick {
 
@@ -41,6 +42,9 @@ struct DialogueIo {
     std::function<std::string()> remoteIsdn;     // tbRemoteISDN
     std::function<std::string()> expectedUser;   // tbUserIdQuick
     std::function<std::string()> expectedIsdn;   // tbISDNNoQuick
+    // The rows of the terminal's screen as the router left them (the verify
+    // reads values there). Empty: the rows of RxBuffer (split at CR) stand in.
+    std::function<std::vector<std::string>()> screenRows;
 };
 
 // Limits this tool adds to the router's waits (a router that stops talking
@@ -57,6 +61,15 @@ I16 InStr(std::size_t start, const std::string& haystack, const std::string& nee
 // (CR, TAB, ESC, ...) are dropped, so a value can never end early or walk
 // the menus on its own.
 std::string MenuValue(const std::string& text);
+
+// The value a router shows in the field that begins at `from` of a screen
+// row (just past its label): after the blanks and one ':' that separate it,
+// up to the end of the field - the end of the row or a gap of two blanks.
+std::string FieldValue(const std::string& row, std::size_t from);
+// Whether a shown field holds the expected value, whole: "mario.rossi" is
+// not "mario.rossi2". The expected "*" of a written secret matches the
+// router's mask, one or more '*'.
+bool FieldShows(const std::string& field, const std::string& expected);
 
 // The masked form of a secret in LOG.TXT.
 inline const std::string kMaskedSecret = "********";
@@ -78,6 +91,10 @@ public:
     void Act(std::int64_t nowMs);
     bool Done() const { return step_ == 1000; }
     I16 StepWord() const { return step_; }
+    // The router asked for its password again after the login password was
+    // sent: the dialogue ended with " Password di accesso errata
+    // (impostazione loginPassword)".
+    bool LoginWasRefused() const { return loginWasRefused_; }
     // The window closed or the program is ending: log closed, terminal
     // unloaded, the loop ends. Nothing is shown (the window is going).
     void Abort();
@@ -106,6 +123,8 @@ protected:
                      const char* logAs = nullptr);
     // Searches for text after the label found at labelPos (1-based).
     I16 FoundAfter(I16 labelPos, const std::string& label, const std::string& text) const;
+    // The screen row that shows the label holds the expected value in its field.
+    bool ShownBehind(const std::string& label, const std::string& expected) const;
     // The router login password + CR; its log record is masked.
     void SendLogin(bool logged);
     void UnloadTerminal();
@@ -124,7 +143,12 @@ protected:
     bool terminalGone_ = false;
 
 private:
+    bool LoginRefused();
+
     I16 seenStep_ = -32768;
+    bool loginPending_ = false;
+    bool loginWasRefused_ = false;
+    std::size_t loginReplyFrom_ = 0;
     std::int64_t enteredAt_ = 0;
     bool muted_ = false;
     std::string lastStatus_;

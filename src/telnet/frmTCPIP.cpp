@@ -2,18 +2,31 @@
 
 #include "app/DebugCenter.h"
 #include "app/Module1.h"
+#include "platform/Settings.h"
 #include "platform/SocketControl.h"
 #include "platform/UiServices.h"
 #include "telnet/TelnetVars.h"
+#include "telnet/TerminalSession.h"
 #include "telnet/frmTelnet.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
+
+namespace {
+// The error's own text, then what to do about it.
+QString PortError(const char* error)
+{
+    return QString::fromUtf8(error) +
+           QString::fromUtf8(".\nScrivere in \"Porta remota\" un numero da 1 a 32767 (il telnet del router "
+                             "usa la porta 23) e premere \"Connetti\".");
+}
+} // namespace
 
 frmTCPIP::frmTCPIP()
 {
@@ -45,12 +58,35 @@ frmTCPIP::frmTCPIP()
 
 void frmTCPIP::Form_Load()
 {
+    // Over the terminal, the address ready to be typed over.
+    if (frmTelnet* term = FormIfLoaded<frmTelnet>(); term && term->isVisible()) {
+        adjustSize();
+        QRect r = frameGeometry();
+        r.moveCenter(term->frameGeometry().center());
+        move(r.topLeft());
+    }
     show();
     raise();
-    txtRemoteAddress->setText(QString::fromLatin1(frmTelnetVars::HostAddress.c_str()));
+    activateWindow();
+    // The first time, the router the technician last confirmed anywhere.
+    const std::string& host = frmTelnetVars::HostAddress;
+    txtRemoteAddress->setText(QString::fromLatin1(host.empty() ? Settings::RouterAddress().c_str() : host.c_str()));
     txtPort->setText(QString::number(frmTelnetVars::HostPort));
     TheForm<DebugCenter>().chkTelnetNego->setCheckState(frmTelnetVars::TraceNego ? Qt::Checked
                                                                                   : Qt::Unchecked);
+    txtRemoteAddress->setFocus();
+    txtRemoteAddress->selectAll();
+}
+
+// Enter is "Connetti", Escape is "Cancel", wherever the focus is.
+void frmTCPIP::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: cmdOKCancel[0]->click(); return;
+    case Qt::Key_Escape: cmdOKCancel[1]->click(); return;
+    default: Form::keyPressEvent(e);
+    }
 }
 
 void frmTCPIP::cmdOKCancel_Click(int index)
@@ -61,6 +97,10 @@ void frmTCPIP::cmdOKCancel_Click(int index)
     }
     frmTelnet* term = FormIfLoaded<frmTelnet>();
     if (term) {
+        // A connection in progress ends the way a closed one does: the
+        // status bar says so and "Connetti" connects again.
+        if (frmTelnetVars::Connecting || frmTelnetVars::Connected)
+            telnet::TheSession().Close();
         term->WinsockClient->Close();
         term->WinsockClient->LocalPort = 0;
     }
@@ -71,18 +111,19 @@ void frmTCPIP::cmdOKCancel_Click(int index)
     bool ok = false;
     const long long port = txtPort->text().trimmed().toLongLong(&ok);
     if (!ok) {
-        platform::MsgBox(QStringLiteral("Type mismatch"));
+        platform::MsgBox(PortError("Tipo non corrispondente"));
         return;
     }
     if (port < std::numeric_limits<std::int16_t>::min() || port > std::numeric_limits<std::int16_t>::max()) {
-        platform::MsgBox(QStringLiteral("Overflow"));
+        platform::MsgBox(PortError("Overflow"));
         return;
     }
     frmTelnetVars::HostPort = std::int16_t(port);
     if (port < 0) {
-        platform::MsgBox(QStringLiteral("Invalid property value"));
+        platform::MsgBox(PortError("Valore di proprietà non valido"));
         return;
     }
+    Settings::SetRouterAddress(host);
     if (term) {
         term->WinsockClient->RemotePort = std::uint16_t(port);
         term->WinsockClient->RemoteHost = host;

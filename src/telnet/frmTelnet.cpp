@@ -1,21 +1,25 @@
 #include "telnet/frmTelnet.h"
 
 #include "app/Module1.h"
+#include "platform/UiServices.h"
+#include "telnet/TerminalSession.h"
 #include "telnet/frmTCPIP.h"
 #include "telnet/vt100.h"
 
+#include <QClipboard>
 #include <QEvent>
-#include <QHostAddress>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QNetworkInterface>
 #include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
 
 using V = frmTelnetVars;
 
@@ -36,20 +40,16 @@ protected:
         QPainter p(this);
         owner_->PaintScreen(p, e->rect());
     }
+    void mousePressEvent(QMouseEvent* e) override { owner_->MousePress(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { owner_->MouseMove(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { owner_->MouseRelease(e); }
+    void wheelEvent(QWheelEvent* e) override { owner_->Wheel(e); }
 
 private:
     frmTelnet* owner_;
 };
 
 namespace {
-
-void SetSteps(Module1::I16 v)
-{
-    Module1::StepQuickTest = v;
-    Module1::StepQuickConfig = v;
-    Module1::StepIspTest = v;
-    Module1::StepUpgrade = v;
-}
 
 QString L1(const std::string& s) { return QString::fromLatin1(s.data(), qsizetype(s.size())); }
 
@@ -94,6 +94,9 @@ frmTelnet::frmTelnet()
     MenuBar->setObjectName("MenuBar");
     mFile = MenuBar->addMenu(QString::fromUtf8("File"));
     mFile->setObjectName("mFile");
+    mSaveSession = mFile->addAction(QString::fromUtf8("Salva sessione..."));
+    mSaveSession->setObjectName("mSaveSession");
+    mSaveSession->setCheckable(true);
     mExit = mFile->addAction(QString::fromUtf8("Esci"));
     mExit->setObjectName("mExit");
     mConnection = MenuBar->addMenu(QString::fromUtf8("Connessione"));
@@ -126,29 +129,57 @@ frmTelnet::frmTelnet()
     }
     layout->addWidget(stbStatusBar);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName("Timer1");
-    Timer1->setInterval(100);
+    telnet::TerminalSession& session = telnet::TheSession();
+    Timer1 = &session.TickTimer();
     cursor_timer = new QTimer(this);
     cursor_timer->setObjectName("cursor_timer");
     cursor_timer->setInterval(300);
+    WinsockClient = &session.Socket();
 
-    WinsockClient = new platform::SocketControl(this);
-    WinsockClient->setObjectName("WinsockClient");
-
+    connect(mSaveSession, &QAction::triggered, this, &frmTelnet::mSaveSession_Click);
     connect(mExit, &QAction::triggered, this, &frmTelnet::mExit_Click);
     connect(mSettings, &QAction::triggered, this, &frmTelnet::mSettings_Click);
     connect(mOpen, &QAction::triggered, this, &frmTelnet::mOpen_Click);
     connect(mClose, &QAction::triggered, this, &frmTelnet::mClose_Click);
-    connect(Timer1, &QTimer::timeout, this, &frmTelnet::Timer1_Timer);
     connect(cursor_timer, &QTimer::timeout, this, &frmTelnet::cursor_timer_Timer);
-    WinsockClient->OnConnect = [this] { WinsockClient_Connect(); };
-    WinsockClient->OnDataArrival = [this](int n) { WinsockClient_DataArrival(n); };
-    WinsockClient->OnClose = [this] { WinsockClient_Close(); };
-    WinsockClient->OnError = [this](int n, const std::string& d) { WinsockClient_Error(n, d); };
+    connect(&session, &telnet::TerminalSession::StatusChanged, this, [this](int i) { ShowStatus(i); });
+    for (int i = 1; i <= 4; ++i)
+        ShowStatus(i);
 
-    surface_->Changed = [this](const QRect& r) { ScreenView->update(r); };
+    // The screen is drawn by frame: the bytes change the model, a frame at
+    // most every 16 ms draws the cells that changed.
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(16);
+    connect(frameTimer_, &QTimer::timeout, this, &frmTelnet::RenderFrame);
+    connect(&session, &telnet::TerminalSession::ScreenChanged, this, &frmTelnet::ScheduleFrame);
+    vt100::TheScreen().SetFrameDrawing(true);
+
+    surface_->Changed = [this](const QRect& r) { drawnArea_ |= r; };
     surface_->IsSuspended = [this] { return isMinimized(); };
+}
+
+void frmTelnet::ScheduleFrame()
+{
+    if (!frameTimer_->isActive())
+        frameTimer_->start();
+}
+
+void frmTelnet::RenderFrame()
+{
+    vt100::Screen& s = vt100::TheScreen();
+    if (s.Surface() == surface_.get())
+        s.Render();
+    if (!drawnArea_.isEmpty())
+        ScreenView->update(drawnArea_);
+    drawnArea_ = QRect();
+}
+
+const platform::QImageSurface& frmTelnet::Surface() const
+{
+    // Whoever reads the pixels sees the model as it is now.
+    const_cast<frmTelnet*>(this)->RenderFrame();
+    return *surface_;
 }
 
 frmTelnet::~frmTelnet()
@@ -156,33 +187,19 @@ frmTelnet::~frmTelnet()
     vt100::Screen& s = vt100::TheScreen();
     if (s.Surface() == surface_.get())
         s.SetSurface(nullptr);
-    if (WinsockClient) {
-        WinsockClient->OnConnect = nullptr;
-        WinsockClient->OnDataArrival = nullptr;
-        WinsockClient->OnClose = nullptr;
-        WinsockClient->OnError = nullptr;
-    }
 }
 
 QString frmTelnet::Panel(int i) const { return stbPanels[std::size_t(i - 1)]->text(); }
-void frmTelnet::SetPanel(int i, const QString& text) { stbPanels[std::size_t(i - 1)]->setText(text); }
-
-std::string frmTelnet::LocalIPAddress() const
+void frmTelnet::SetPanel(int i, const QString& text) { telnet::TheSession().SetStatus(i, text.toStdString()); }
+void frmTelnet::ShowStatus(int i)
 {
-    const std::string own = WinsockClient->LocalIP();
-    if (!own.empty())
-        return own;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a.toString().toStdString();
-    return "127.0.0.1";
+    stbPanels[std::size_t(i - 1)]->setText(QString::fromStdString(telnet::TheSession().Status(i)));
 }
 
 void frmTelnet::Send(const std::string& bytes)
 {
-    frmTelnet* t = FormIfLoaded<frmTelnet>();
-    if (t && V::Connected)
-        t->WinsockClient->SendData(bytes);
+    if (FormIfLoaded<frmTelnet>())
+        telnet::TheSession().Send(bytes);
 }
 
 void frmTelnet::ScreenInit()
@@ -195,11 +212,14 @@ void frmTelnet::ScreenInit()
 
 void frmTelnet::PaintScreen(QPainter& p, const QRect& area)
 {
-    if (repaintDue_) {
-        repaintDue_ = false;
-        vt100::TheScreen().ScreenRepaint(V::InDataArrival);
-    }
+    vt100::Screen& s = vt100::TheScreen();
+    if (s.Surface() == surface_.get())
+        s.Render();
     p.drawImage(area, surface_->Image(), area);
+    // Cells drawn just now outside the area are shown by the next paint.
+    if (!drawnArea_.isEmpty() && !area.contains(drawnArea_))
+        ScreenView->update(drawnArea_);
+    drawnArea_ = QRect();
 }
 
 void frmTelnet::changeEvent(QEvent* e)
@@ -207,9 +227,13 @@ void frmTelnet::changeEvent(QEvent* e)
     // While minimised nothing was drawn; the buffers were kept, so the
     // screen is drawn again from them when the window comes back.
     if (e->type() == QEvent::WindowStateChange && !isMinimized()) {
-        repaintDue_ = true;
-        ScreenView->update();
+        vt100::TheScreen().Invalidate();
+        ScheduleFrame();
     }
+    // A key released while another window has the keyboard never reaches
+    // this one: no modifier is taken as held from here on.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow())
+        V::CtrlDown = false;
     Form::changeEvent(e);
 }
 
@@ -217,10 +241,13 @@ void frmTelnet::changeEvent(QEvent* e)
 
 void frmTelnet::Form_Load()
 {
-    Timer1->start();
+    telnet::TheSession().StartTicks();
     // The screen lives on across reloads: a new window shows what it holds.
     vt100::TheScreen().SetSurface(surface_.get());
     vt100::TheScreen().ScreenRepaint();
+    // The screen kept from before is no connection: the status bar says so.
+    if (!V::Connected && !V::Connecting)
+        SetPanel(1, QString::fromUtf8("Disconnesso"));
     if (!Module1::TelnetHidden || Module1::TelnetInteractive) {
         show();
         raise();
@@ -230,7 +257,7 @@ void frmTelnet::Form_Load()
     if (!Module1::TelnetHost.empty()) {
         V::HostAddress = Module1::TelnetHost;
         V::HostPort = 23;
-        SetPanel(2, L1(LocalIPAddress()));
+        SetPanel(2, L1(telnet::TheSession().LocalIPAddress()));
         ScreenInit();
         mOpen_Click();
         return;
@@ -254,7 +281,7 @@ void frmTelnet::Form_Load()
             SetPanel(1, QString::fromUtf8("Disconnesso"));
         return;
     }
-    SetPanel(2, L1(LocalIPAddress()));
+    SetPanel(2, L1(telnet::TheSession().LocalIPAddress()));
     ScreenInit();
     mOpen_Click();
 }
@@ -263,77 +290,19 @@ void frmTelnet::mOpen_Click()
 {
     if (V::Connecting)
         return;
-    V::Connecting = true;
-    V::ConnectionEnded = false;
-    WinsockClient->RemoteHost = V::HostAddress;
-    WinsockClient->RemotePort = std::uint16_t(V::HostPort < 0 ? 0 : V::HostPort);
-    WinsockClient->Connect();
-    ScreenInit();
-    SetPanel(4, QString::fromUtf8("In connessione verso ") + L1(V::HostAddress) + QStringLiteral("..."));
-    SetSteps(1);
+    // The session clears the screen for the new connection: on this window.
+    vt100::TheScreen().SetSurface(surface_.get());
+    telnet::TheSession().Open();
+    cursor_timer->start();
 }
 
-void frmTelnet::WinsockClient_Connect()
-{
-    const std::string opening = V::Nego.Connected();
-    WinsockClient->SendData(opening);
-    V::Connected = true;
-    SetSteps(2);
-    SetPanel(1, QString::fromUtf8("Connesso"));
-    SetPanel(3, L1(LocalIPAddress()));
-    SetPanel(2, L1(WinsockClient->RemoteHostIP()));
-    SetPanel(4, QString::fromUtf8("Connessione accettata dall'Host remoto ") + L1(V::HostAddress));
-}
-
-void frmTelnet::WinsockClient_Close()
-{
-    SetPanel(1, QString::fromUtf8("Disconnesso"));
-    SetPanel(3, L1(LocalIPAddress()));
-    SetPanel(2, QString());
-    SetPanel(4, QString::fromUtf8("Connessione terminata"));
-    WinsockClient->Close();
-    WinsockClient->RemotePort = 0;
-    WinsockClient->LocalPort = 0;
-    V::Connecting = false;
-    V::Connected = false;
-    V::ConnectionEnded = true;
-}
-
+void frmTelnet::WinsockClient_Connect() { telnet::TheSession().OnConnect(); }
+void frmTelnet::WinsockClient_Close() { telnet::TheSession().OnClose(); }
 void frmTelnet::WinsockClient_Error(int number, const std::string& description)
 {
-    SetPanel(4, QString::number(number) + QStringLiteral(" - ") + L1(description));
-    V::Connecting = false;
-    V::Connected = false;
-    V::ConnectionEnded = true;
+    telnet::TheSession().OnError(number, description);
 }
-
-void frmTelnet::WinsockClient_DataArrival(int bytesTotal)
-{
-    if (V::InDataArrival)
-        return; // the bytes wait in the socket for the next event
-    V::InDataArrival = true;
-    vt100::Screen& screen = vt100::TheScreen();
-    screen.CursorHold(true);
-    if (bytesTotal < 1) {
-        screen.CursorHold(false);
-        V::InDataArrival = false;
-        return;
-    }
-    const std::string data = WinsockClient->GetData(std::size_t(bytesTotal));
-    QPointer<frmTelnet> self(this);
-    if (V::TraceNego)
-        V::Nego.Trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    else
-        V::Nego.Trace = nullptr;
-    V::Nego.Feed(
-        data, [&screen](unsigned char b) { return screen.TermPutChar(b); },
-        [this, self](const std::string& bytes) {
-            if (self)
-                WinsockClient->SendData(bytes);
-        });
-    screen.CursorHold(false);
-    V::InDataArrival = false;
-}
+void frmTelnet::WinsockClient_DataArrival(int bytesTotal) { telnet::TheSession().OnDataArrival(bytesTotal); }
 
 void frmTelnet::mClose_Click()
 {
@@ -350,24 +319,16 @@ void frmTelnet::mExit_Click()
 // The dialog shows itself at load, beside the terminal, without blocking it.
 void frmTelnet::mSettings_Click() { TheForm<frmTCPIP>().Show(); }
 
-void frmTelnet::Timer1_Timer() { Module1::TickCountdowns(); }
-
 void frmTelnet::cursor_timer_Timer()
 {
     if (!V::InDataArrival)
         vt100::TheScreen().CursorBlink();
+    ScheduleFrame();
 }
 
 // ---- unload ---------------------------------------------------------------------
 
-void frmTelnet::Form_QueryUnload(bool& cancel)
-{
-    WinsockClient->Close();
-    WinsockClient->RemoteHost = "0.0.0.0";
-    WinsockClient->RemotePort = 0;
-    V::Connecting = false;
-    V::Connected = false;
-}
+void frmTelnet::Form_QueryUnload(bool& cancel) { telnet::TheSession().Abandon(); }
 
 void frmTelnet::Form_Unload()
 {
@@ -376,7 +337,9 @@ void frmTelnet::Form_Unload()
         if (d->isVisible())
             d->Unload();
     Module1::TelnetInteractive = false;
-    Timer1->stop();
+    telnet::TheSession().StopTicks();
+    telnet::TheSession().StopCapture();
+    mSaveSession->setChecked(false);
     cursor_timer->stop();
     vt100::Screen& s = vt100::TheScreen();
     if (s.Surface() == surface_.get())
@@ -428,8 +391,8 @@ void frmTelnet::Form_KeyDown(int keyCode)
         return;
     }
     const std::string bytes = KeyDownBytes(keyCode, V::CtrlDown);
-    if (!bytes.empty() && V::Connected)
-        WinsockClient->SendData(bytes);
+    if (!bytes.empty())
+        telnet::TheSession().Send(bytes);
 }
 
 void frmTelnet::Form_KeyPress(int keyAscii)
@@ -438,7 +401,7 @@ void frmTelnet::Form_KeyPress(int keyAscii)
         return;
     const std::string bytes = KeyPressBytes(keyAscii, V::CtrlDown);
     if (!bytes.empty())
-        WinsockClient->SendData(bytes);
+        telnet::TheSession().Send(bytes);
 }
 
 void frmTelnet::Form_KeyUp(int keyCode)
@@ -447,9 +410,31 @@ void frmTelnet::Form_KeyUp(int keyCode)
         V::CtrlDown = false;
 }
 
+void frmTelnet::focusOutEvent(QFocusEvent* e)
+{
+    V::CtrlDown = false;
+    Form::focusOutEvent(e);
+}
+
 void frmTelnet::keyPressEvent(QKeyEvent* e)
 {
-    Form_KeyDown(KeyCodeOf(e->key()));
+    // Ctrl as this very key event has it, not as remembered from earlier
+    // events (its release may have gone to another window).
+    const int key = e->key();
+    if (key != Qt::Key_Control)
+        V::CtrlDown = e->modifiers().testFlag(Qt::ControlModifier);
+    if (LocalKey(e)) {
+        e->accept();
+        return;
+    }
+    const bool modifierOnly =
+        key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta;
+    vt100::Screen& screen = vt100::TheScreen();
+    if (!modifierOnly && screen.ViewOffset() > 0) {
+        screen.SetViewOffset(0); // back to the live screen
+        ScheduleFrame();
+    }
+    Form_KeyDown(KeyCodeOf(key));
     const QString text = e->text();
     if (!text.isEmpty()) {
         int a = text.at(0).unicode();
@@ -472,3 +457,164 @@ void frmTelnet::keyReleaseEvent(QKeyEvent* e)
 
 // Tab goes to the router (it takes a menu up one level), not to the next control.
 bool frmTelnet::focusNextPrevChild(bool) { return false; }
+
+// ---- beyond the router's screen: copy, paste, looking back, capture, font size ----
+
+bool frmTelnet::LocalKey(QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int key = e->key();
+    const bool ctrlShift = m == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (ctrlShift && key == Qt::Key_C)
+        CopySelection();
+    else if ((ctrlShift && key == Qt::Key_V) || (m == Qt::ShiftModifier && key == Qt::Key_Insert))
+        Paste(false);
+    else if (m == Qt::ShiftModifier && key == Qt::Key_PageUp)
+        ScrollView(vt100::Rows - 1);
+    else if (m == Qt::ShiftModifier && key == Qt::Key_PageDown)
+        ScrollView(-(vt100::Rows - 1));
+    else if (m.testFlag(Qt::ControlModifier) && (key == Qt::Key_Plus || key == Qt::Key_Equal))
+        Zoom(+1);
+    else if (m.testFlag(Qt::ControlModifier) && key == Qt::Key_Minus)
+        Zoom(-1);
+    else
+        return false;
+    return true;
+}
+
+void frmTelnet::CopySelection()
+{
+    const std::string text = vt100::TheScreen().SelectedText();
+    if (text.empty())
+        return;
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->setText(L1(text), QClipboard::Clipboard);
+    if (cb->supportsSelection())
+        cb->setText(L1(text), QClipboard::Selection);
+}
+
+std::string frmTelnet::PasteBytes(const QString& text)
+{
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == '\r' || c == '\n') {
+            out += '\r';
+            if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i; // CR LF is one line end
+        } else if (c == '\t' || (c >= 32 && c != 127 && c < 256)) {
+            out += char(c);
+        } else if (c >= 256) {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+void frmTelnet::Paste(bool xSelection)
+{
+    QClipboard* cb = QGuiApplication::clipboard();
+    const QClipboard::Mode mode =
+        xSelection && cb->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard;
+    const std::string bytes = PasteBytes(cb->text(mode));
+    if (bytes.empty())
+        return;
+    vt100::TheScreen().SetViewOffset(0);
+    ScheduleFrame();
+    telnet::TheSession().Send(bytes);
+}
+
+void frmTelnet::ScrollView(int lines)
+{
+    vt100::Screen& s = vt100::TheScreen();
+    s.SetViewOffset(s.ViewOffset() + lines);
+    ScheduleFrame();
+}
+
+void frmTelnet::Zoom(int step)
+{
+    const int size = std::clamp(surface_->PixelSize() + 2 * step, 9, 31);
+    if (size == surface_->PixelSize())
+        return;
+    surface_->SetPixelSize(size);
+    ScreenView->setFixedSize(surface_->Image().size());
+    vt100::TheScreen().Invalidate();
+    RenderFrame();
+    ScreenView->update();
+}
+
+vt100::TextPos frmTelnet::PosAt(const QPoint& p) const
+{
+    const int col = std::clamp(p.x() / std::max(1, surface_->CharW()), 0, vt100::Cols - 1);
+    const int row = std::clamp(p.y() / std::max(1, surface_->CharH()), 0, vt100::Rows - 1);
+    return {vt100::TheScreen().ViewLine(row), col};
+}
+
+void frmTelnet::MousePress(QMouseEvent* e)
+{
+    if (e->button() == Qt::MiddleButton) {
+        Paste(true);
+        return;
+    }
+    if (e->button() != Qt::LeftButton)
+        return;
+    selAnchor_ = PosAt(e->position().toPoint());
+    dragging_ = true;
+    vt100::TheScreen().ClearSelection();
+    ScheduleFrame();
+}
+
+void frmTelnet::MouseMove(QMouseEvent* e)
+{
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton))
+        return;
+    vt100::TheScreen().SetSelection(selAnchor_, PosAt(e->position().toPoint()));
+    ScheduleFrame();
+}
+
+void frmTelnet::MouseRelease(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !dragging_)
+        return;
+    dragging_ = false;
+    // What is selected is the X selection at once, as desktop terminals do.
+    QClipboard* cb = QGuiApplication::clipboard();
+    const std::string text = vt100::TheScreen().SelectedText();
+    if (!text.empty() && cb->supportsSelection())
+        cb->setText(L1(text), QClipboard::Selection);
+}
+
+void frmTelnet::Wheel(QWheelEvent* e)
+{
+    const int notches = e->angleDelta().y() / 120;
+    if (notches != 0)
+        ScrollView(3 * notches);
+    e->accept();
+}
+
+void frmTelnet::mSaveSession_Click()
+{
+    telnet::TerminalSession& session = telnet::TheSession();
+    if (session.Capturing()) {
+        session.StopCapture();
+        mSaveSession->setChecked(false);
+        SetPanel(4, QString::fromUtf8("Salvataggio della sessione terminato"));
+        return;
+    }
+    const QString path = AskCaptureFile ? AskCaptureFile(this)
+                                        : QFileDialog::getSaveFileName(this, QString::fromUtf8("Salva sessione"),
+                                                                       QStringLiteral("sessione.txt"));
+    if (path.isEmpty()) {
+        mSaveSession->setChecked(false);
+        return;
+    }
+    if (!session.StartCapture(path.toStdString())) {
+        mSaveSession->setChecked(false);
+        platform::MsgBox(QString::fromUtf8("Impossibile scrivere il file ") + path, platform::MsgOkOnly,
+                         platform::MsgExclamation);
+        return;
+    }
+    mSaveSession->setChecked(true);
+    SetPanel(4, QString::fromUtf8("Sessione salvata in ") + path);
+}

@@ -2,8 +2,12 @@
 
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
+#include "platform/Settings.h"
 #include "platform/SocketControl.h"
+#include "platform/TextKind.h"
+#include "platform/UiServices.h"
 #include "tftp/FileLists.h"
+#include "tftp/TftpSocketLink.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -89,7 +93,7 @@ frmWinsock::frmWinsock()
 
     Frame3 = Named(new QGroupBox(U(" Host Remoto "), this), "Frame3");
     Label8 = Lbl(Frame3, "Label8", "Indirizzo IP");
-    jpAddr = Named(new QLineEdit(U("192.168.1.1"), Frame3), "jpAddr");
+    jpAddr = Named(new QLineEdit(QString::fromStdString(Settings::RouterAddress()), Frame3), "jpAddr");
     auto* h3 = new QHBoxLayout(Frame3);
     h3->addWidget(Label8);
     h3->addWidget(jpAddr);
@@ -128,23 +132,6 @@ frmWinsock::frmWinsock()
     File1->SetPath(Dir1->Path());
 
     // The engine on this window's socket, counters and status line.
-    tftp::TftpLink link;
-    link.open = [this](const std::string& host, std::uint16_t localPort, std::uint16_t remotePort) {
-        ws1->Close();
-        ws1->protocol = platform::SocketControl::sckUDPProtocol;
-        ws1->LocalPort = localPort;
-        ws1->RemotePort = remotePort;
-        ws1->RemoteHost = host;
-        return ws1->Connect();
-    };
-    link.peerAddress = [this] { return ws1->RemoteHostIP(); };
-    link.send = [this](const std::string& d, std::uint16_t port) {
-        // RFC 1350: after the first answer the transfer port is the server's.
-        ws1->RemotePort = port;
-        return ws1->SendData(d);
-    };
-    link.close = [this] { ws1->Close(); };
-    link.unreachable = [this](std::uint16_t port) { return ws1->TakeUnreachable(port); };
     tftp::TftpView view;
     view.status = [this](const std::string& t) {
         const QString text = QString::fromUtf8(t.c_str());
@@ -167,16 +154,15 @@ frmWinsock::frmWinsock()
     };
     view.socketLibraryStart = [] { WinsockStartup(); };
     view.note = [](const std::string& text) { Module1::LogText(true, text); };
-    engine_ = std::make_unique<tftp::TftpEngine>(std::move(link), std::move(view));
+    engine_ = std::make_unique<tftp::TftpEngine>(tftp::SocketLink(*ws1), std::move(view));
 
-    ws1->OnDataArrival = [this](int) {
-        const std::string d = ws1->GetData();
-        engine_->OnDatagram(d, ws1->LastSenderAddress(), ws1->LastSenderPort());
-    };
-    ws1->OnError = [this](int n, const std::string&) { engine_->OnSocketError(n); };
-    ws1->OnConnect = [this] { engine_->OnConnect(); };
+    tftp::FeedEngine(*ws1, *engine_);
 
     connect(TftpTimer, &QTimer::timeout, this, &frmWinsock::TftpTimer_Timer);
+    // A transfer confirms the address: every window offers it from now on.
+    for (QPushButton* transfer : {cmdGet, cmdPut})
+        connect(transfer, &QPushButton::clicked, this,
+                [this] { Settings::SetRouterAddress(jpAddr->text().toStdString()); });
     connect(cmdGet, &QPushButton::clicked, this, &frmWinsock::cmdGet_Click);
     connect(cmdPut, &QPushButton::clicked, this, &frmWinsock::cmdPut_Click);
     connect(tftpabort, &QPushButton::clicked, this, &frmWinsock::tftpabort_Click);
@@ -273,11 +259,33 @@ void frmWinsock::cmdGet_Click()
         ServiceLoop();
 }
 
+bool frmWinsock::AsciiWriteConfirmed(const std::string& local)
+{
+    // In netascii a standard server turns every CR LF into LF and drops the
+    // NUL behind each CR: a firmware image would be stored altered while the
+    // window says the transfer ended. A file that is not text is asked about.
+    // (A file that cannot be read is left to the engine's own report.)
+    const std::optional<bool> text = platform::FileLooksLikeText(local);
+    if (!text || *text)
+        return true;
+    const QString name = QString::fromStdString(local);
+    const int answer = platform::MsgBox(
+        U("Il file ") + name +
+            U(" non è un file di testo (contiene byte NUL o soprattutto caratteri non stampabili).\n"
+              "In modalità ASCII il router lo riceverebbe convertito, diverso dall'originale: "
+              "per un file di firmware scegliere \"Binario\".\n\n"
+              "Scriverlo comunque in modalità ASCII?"),
+        platform::MsgYesNo, platform::MsgQuestion, platform::AppTitle());
+    return answer == platform::MsgYes;
+}
+
 void frmWinsock::cmdPut_Click()
 {
     const std::string local = tbFileloc->text().toStdString();
     // The name goes as single bytes (Latin-1), as the router reads it.
     const std::string remote = File1->FileName().toLatin1().toStdString();
+    if (optascii->isChecked() && !AsciiWriteConfirmed(local))
+        return;
     if (engine_->StartWrite(jpAddr->text().toStdString(), remote, local, ModeCode()))
         ServiceLoop();
 }

@@ -77,6 +77,9 @@ protected:
 
 private:
     int ModeCode() const;
+    // Before a write in ASCII mode: true when the local file is text, or the
+    // user confirms writing a file that is not.
+    bool AsciiWriteConfirmed(const std::string& local);
     void ShowCounters();
     void ServiceLoop();
     std::unique_ptr<tftp::TftpEngine> engine_;

@@ -9,6 +9,7 @@
 #include "platform/SocketControl.h"
 #include "platform/UiServices.h"
 #include "telnet/frmTelnet.h"
+#include "tftp/TftpPacket.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -24,6 +25,10 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
 
 using namespace Module1;
 using upgrade::UpgradeVars;
@@ -99,6 +104,11 @@ Upgrade::Upgrade()
     pbUpgTx = Named(new QProgressBar(Frame1), "pbUpgTx");
     pbUpgTx->setRange(0, 1000);
     pbUpgTx->setValue(0);
+    lbNoPowerOff = Lbl(Frame1, "lbNoPowerOff",
+                       " ATTENZIONE: non spegnere il router fino al termine dell'aggiornamento!");
+    lbNoPowerOff->setStyleSheet("QLabel { color: #b00000; font-weight: bold; }");
+    lbNoPowerOff->setWordWrap(true);
+    lbNoPowerOff->hide();
     auto* g1 = new QGridLayout(Frame1);
     g1->addWidget(lbStatUPGQuick, 0, 0, 1, 4);
     g1->addWidget(Label9, 1, 0);
@@ -109,6 +119,7 @@ Upgrade::Upgrade()
     g1->addWidget(Label6, 3, 2);
     g1->addWidget(lbupgtxblk, 3, 3);
     g1->addWidget(pbUpgTx, 4, 0, 1, 4);
+    g1->addWidget(lbNoPowerOff, 5, 0, 1, 4);
 
     // Control group.
     UPGdo = Named(new QGroupBox(U("Aggiornamento "), this), "UPGdo");
@@ -159,7 +170,7 @@ Upgrade::Upgrade()
     // Router address group.
     UPGIP = Named(new QGroupBox(U("Frame1"), this), "UPGIP");
     lbIPQuick = Lbl(UPGIP, "lbIPQuick", "IP Address");
-    tbUpgIPQuick = Named(new QLineEdit(U("192.168.1.1"), UPGIP), "tbUpgIPQuick");
+    tbUpgIPQuick = Named(new QLineEdit(QString::fromStdString(Settings::RouterAddress()), UPGIP), "tbUpgIPQuick");
     tbUpgIPQuick->setEnabled(false);
     IPChange = Named(new QPushButton(U("Modifica"), UPGIP), "IPChange");
     auto* g4 = new QHBoxLayout(UPGIP);
@@ -184,6 +195,12 @@ Upgrade::Upgrade()
     settings.writeLocalPort = 54321;
     tftp::TftpLink link;
     link.open = [this](const std::string& host, std::uint16_t localPort, std::uint16_t remotePort) {
+        // The port this run opened before touching the router is the one used.
+        if (heldPort_ != 0 && UPGsocket->BoundLocalPort() == heldPort_ && UPGsocket->RemoteHost == host) {
+            UPGsocket->RemotePort = remotePort;
+            return 0;
+        }
+        heldPort_ = 0;
         UPGsocket->Close();
         UPGsocket->protocol = platform::SocketControl::sckUDPProtocol;
         UPGsocket->LocalPort = localPort;
@@ -197,7 +214,10 @@ Upgrade::Upgrade()
         UPGsocket->RemotePort = port;
         return UPGsocket->SendData(d);
     };
-    link.close = [this] { UPGsocket->Close(); };
+    link.close = [this] {
+        heldPort_ = 0;
+        UPGsocket->Close();
+    };
     link.unreachable = [this](std::uint16_t port) { return UPGsocket->TakeUnreachable(port); };
     tftp::TftpView view;
     view.status = [this](const std::string& t) { lbStatUPGQuick->setText(U(t)); };
@@ -241,6 +261,11 @@ Upgrade::Upgrade()
     connect(Command1, &QPushButton::clicked, this, &Upgrade::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &Upgrade::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &Upgrade::Command3_Click);
+    // "Salva" confirms the address: every window offers it from now on.
+    connect(IPChange, &QPushButton::clicked, this, [this] {
+        if (IPChange->text() == U("Salva"))
+            Settings::SetRouterAddress(tbUpgIPQuick->text().toStdString());
+    });
     connect(IPChange, &QPushButton::clicked, this, &Upgrade::IPChange_Click);
     connect(StartUPG, &QPushButton::clicked, this, &Upgrade::StartUPG_Click);
     connect(UPGExit, &QPushButton::clicked, this, &Upgrade::UPGExit_Click);
@@ -287,8 +312,10 @@ void Upgrade::Form_Load()
 
 void Upgrade::Form_Unload()
 {
-    // However the window goes, the procedure and the transfer end here: no
-    // packet after this, the port and the log closed, the loops see it.
+    // However the window goes, the procedure and the transfer end here: the
+    // router is told a running transfer ends, then no packet after this, the
+    // port and the log closed, the loops see it.
+    TellRouterTransferEnds();
     engine_->Shutdown();
     UPGTimer1->stop();
     UPGsocket->Close();
@@ -337,15 +364,9 @@ void Upgrade::UPGTimer1_Timer()
     engine_->Tick();
 }
 
-void Upgrade::Browse(bool& flag)
-{
-    flag = true;
-    TheForm<FileBrowser>().Show();
-}
-
-void Upgrade::Command1_Click() { Browse(BrowseForUpg1); }
-void Upgrade::Command2_Click() { Browse(BrowseForUpg2); }
-void Upgrade::Command3_Click() { Browse(BrowseForUpg3); }
+void Upgrade::Command1_Click() { OpenFileBrowser(BrowseTarget::Upg1); }
+void Upgrade::Command2_Click() { OpenFileBrowser(BrowseTarget::Upg2); }
+void Upgrade::Command3_Click() { OpenFileBrowser(BrowseTarget::Upg3); }
 
 void Upgrade::IPChange_Click()
 {
@@ -362,16 +383,71 @@ void Upgrade::IPChange_Click()
 
 void Upgrade::UPGExit_Click() { Unload(); }
 
-void Upgrade::RestoreAfterFailure()
+void Upgrade::SetRunning(bool running)
 {
-    // A run that failed leaves the window ready for another try: nothing
-    // half-chosen stays marked, "Avvia" and the file choice come back.
+    Command1->setEnabled(!running);
+    Command2->setEnabled(!running);
+    Command3->setEnabled(false);   // the configuration row stays off
+    IPChange->setEnabled(!running);
+    // The control path and the port are read once per run.
+    OptTelnet->setEnabled(!running);
+    OptSeriale->setEnabled(!running);
+    Combo1->setEnabled(!running);
+}
+
+void Upgrade::RunEnded()
+{
+    // Whatever the end, the window is ready for another "Avvia": nothing
+    // half-chosen stays marked, the buttons come back, the serial port and
+    // the UDP port are closed, so the next run opens the port chosen then.
     UpgSel1 = UpgSel2 = UpgSel3 = false;
+    CloseRunTerminal();
+    Ser->Close();
+    heldPort_ = 0;
+    UPGsocket->Close();
     StartUPG->setText(U("Avvia"));
     StartUPG->setEnabled(true);
-    Command1->setEnabled(true);
-    Command2->setEnabled(true);
-    IPChange->setEnabled(true);
+    SetRunning(false);
+}
+
+std::string Upgrade::CheckFile(const std::string& path, std::string& name)
+{
+    namespace fs = std::filesystem;
+    name = QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    const bool endsInSeparator = !path.empty() && (path.back() == '/' || path.back() == '\\');
+    if (name.empty() || endsInSeparator)
+        return " Percorso senza nome di file: " + path;
+    std::error_code ec;
+    const fs::file_status st = fs::status(path, ec);
+    if (ec || !fs::exists(st))
+        return " File non trovato: " + path;
+    if (!fs::is_regular_file(st))
+        return " Non è un file: " + path;
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return " File non leggibile: " + path;
+    if (std::uint64_t(f.size()) > tftp::MaxFileBytes)
+        return " File troppo grande (oltre 32767 blocchi): " + path;
+    return {};
+}
+
+upgrade::UpgradeBounds Upgrade::ReadBounds()
+{
+    // Seconds, decimals allowed; a missing, malformed or non-positive value
+    // keeps the default.
+    auto ticks = [](const char* key, int defaultTicks) {
+        bool ok = false;
+        const double seconds = QString::fromStdString(Settings::Value(key)).toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 86400)
+            return defaultTicks;
+        return std::max(1, int(std::lround(seconds * 10)));
+    };
+    const upgrade::UpgradeBounds d;
+    upgrade::UpgradeBounds b;
+    b.loginTicks = ticks("upgrade/loginSeconds", d.loginTicks);
+    b.restartTicks = ticks("upgrade/restartSeconds", d.restartTicks);
+    b.flashTicks = ticks("upgrade/flashSeconds", d.flashTicks);
+    return b;
 }
 
 void Upgrade::StartUPG_Click()
@@ -382,28 +458,45 @@ void Upgrade::StartUPG_Click()
         Unload();
         return;
     }
+
+    struct File { QLineEdit* box; Str* name; bool* sel; std::uint8_t mode; std::string sendName; };
+    File files[] = {
+        {BrowsedFileboot, &UpgFile1, &UpgSel1, 2, {}},
+        {BrowsedFileOpcode, &UpgFile3, &UpgSel2, 2, {}},
+        {BrowsedFileConfig, &UpgFile2, &UpgSel3, 1, {}},
+    };
+    // Checked before the router is touched: at least one file, and each
+    // chosen one a readable regular file that fits the transfer. A failure
+    // names the file; nothing starts.
+    bool any = false;
+    for (File& f : files) {
+        if (f.box->text().isEmpty())
+            continue;
+        any = true;
+        const std::string problem = CheckFile(f.box->text().toStdString(), f.sendName);
+        if (!problem.empty()) {
+            lbStatUPGQuick->setText(U(problem));
+            platform::MsgBox(U(problem).trimmed(), platform::MsgOkOnly, platform::MsgExclamation,
+                             platform::AppTitle());
+            return;
+        }
+    }
+    if (!any) {
+        platform::MsgBox(U("Nessun file selezionato: scegliere il file con \"Seleziona File\"."),
+                         platform::MsgOkOnly, platform::MsgExclamation, platform::AppTitle());
+        return;
+    }
+
     StartUPG->setText(U("Abort"));
-    if (!BrowsedFileboot->text().isEmpty())
-        UpgSel1 = true;
-    if (!BrowsedFileOpcode->text().isEmpty())
-        UpgSel2 = true;
-    if (!BrowsedFileConfig->text().isEmpty())
-        UpgSel3 = true;
-    Command1->setEnabled(false);
-    Command2->setEnabled(false);
-    Command3->setEnabled(false);
-    IPChange->setEnabled(false);
+    for (File& f : files)
+        *f.sel = !f.box->text().isEmpty();
+    SetRunning(true);
+    lbNoPowerOff->hide();
     UpgradeVars::UpgRunFailed = false;
     portFailed_ = false;
 
-    struct File { QLineEdit* box; const Str* name; std::uint8_t mode; };
-    const File files[] = {
-        {BrowsedFileboot, &UpgFile1, 2},
-        {BrowsedFileOpcode, &UpgFile3, 2},
-        {BrowsedFileConfig, &UpgFile2, 1},
-    };
     const QPointer<Upgrade> self(this);
-    for (const File& f : files) {
+    for (File& f : files) {
         if (!self || !IsLoaded() || IsUnloading() || ProgramEnding)
             return;
         if (f.box->text().isEmpty())
@@ -413,7 +506,9 @@ void Upgrade::StartUPG_Click()
         lbupgtx->setText("0");
         lbupgtxblk->setText("0");
         pbUpgTx->setValue(0);
-        SendFileName = *f.name;
+        // The name the router stores is the chosen file's own.
+        *f.name = f.sendName;
+        SendFileName = f.sendName;
         engine_->State().TftpLocalFile = f.box->text().toStdString();
         UpgFileMode = f.mode;
         UpgradeRun();
@@ -422,14 +517,10 @@ void Upgrade::StartUPG_Click()
         // A file that did not go in stops the sequence: a later file must not
         // load on top of a half-done router, and a port that will not open
         // for one file will not open for the next.
-        if (UpgradeVars::UpgRunFailed || portFailed_) {
-            // The run loaded the terminal for itself: it goes with the run,
-            // so the next try connects afresh.
-            CloseRunTerminal();
-            RestoreAfterFailure();
-            return;
-        }
+        if (UpgradeVars::UpgRunFailed || portFailed_)
+            break;
     }
+    RunEnded();
 }
 
 void Upgrade::UpgSendLine(const std::string& text)
@@ -455,7 +546,50 @@ upgrade::UpgradeIo Upgrade::MakeIo()
     io.releaseSocketLibrary = [self] { if (self) self->engine_->State().WinsockStopped = true; };
     io.sendFile = [self] { return self ? self->UpgSendFile() : XferOutcome::Stopped; };
     io.password = [] { return Settings::RouterLoginPassword(); };
+    io.lineLost = [self] { return self && self->SerialLineLost(); };
+    io.powerWarning = [self](bool on) { if (self) self->lbNoPowerOff->setVisible(on); };
     return io;
+}
+
+bool Upgrade::SerialLineLost() const { return OptSeriale->isChecked() && Ser->LineLost(); }
+
+bool Upgrade::OpenLocalPort()
+{
+    constexpr std::uint16_t designPort = 54321;
+    heldPort_ = 0;
+    UPGsocket->Close();
+    UPGsocket->protocol = platform::SocketControl::sckUDPProtocol;
+    UPGsocket->RemoteHost = tbUpgIPQuick->text().toStdString();
+    UPGsocket->RemotePort = 69;
+    UPGsocket->LocalPort = designPort;
+    int err = UPGsocket->Connect();
+    if (err == platform::SocketControl::ErrAddressInUse) {
+        // Taken by another program: any free port serves the transfer
+        // (the router answers the port the request came from).
+        UPGsocket->LocalPort = 0;
+        err = UPGsocket->Connect();
+        if (err == 0)
+            LogDebug("UpgradeLocalPort", 0,
+                     "porta 54321 occupata, porta locale " + std::to_string(UPGsocket->BoundLocalPort()));
+    }
+    if (err != 0) {
+        lbStatUPGQuick->setText(U(" Errore apertura porta UDP locale " + std::to_string(UPGsocket->LocalPort) +
+                                  ", " + std::to_string(err) + " !"));
+        UPGsocket->Close();
+        return false;
+    }
+    heldPort_ = UPGsocket->BoundLocalPort();
+    return true;
+}
+
+void Upgrade::TellRouterTransferEnds()
+{
+    // Only once the router answered: before that no transfer port is known
+    // and the router has nothing to end.
+    if (!engine_ || engine_->CurrentPhase() != tftp::TftpEngine::Phase::Transferring || !UPGsocket->IsConnected())
+        return;
+    UPGsocket->RemotePort = engine_->TransferPort();
+    UPGsocket->SendData(tftp::BuildError(0, "Trasferimento interrotto"));
 }
 
 void Upgrade::UpgradeRun()
@@ -463,6 +597,13 @@ void Upgrade::UpgradeRun()
     LogOpen();
     TelnetHost = tbUpgIPQuick->text().toStdString();
     RxBuffer.clear();
+    upgrade::UpgradeRunState::Bounds = ReadBounds();
+    // The local port first: a port that will not open is found before the
+    // router is sent into load mode.
+    if (!OpenLocalPort()) {
+        UpgradeVars::UpgRunFailed = true;
+        return;
+    }
     if (OptSeriale->isChecked()) {
         if (!Ser->IsOpen()) {
             Ser->CommPort = Combo1->currentIndex() < 0 ? 1 : Combo1->currentIndex() + 1;
@@ -486,6 +627,7 @@ void Upgrade::UpgradeRun()
         runTerminal_ = true;
         upgrade::UpgStartTimeout(50);
     }
+    upgrade::UpgradeRunBegin();
     StepUpgrade = 1;
 
     upgrade::UpgradeIo io = MakeIo();
@@ -516,11 +658,12 @@ XferOutcome Upgrade::UpgSendFile()
     if (!engine_->StartWrite(tbUpgIPQuick->text().toStdString(), SendFileName, local, UpgFileMode))
         return XferOutcome::Failed;
     const QPointer<Form> self(this);
-    while (UpgXferBusy && engine_->Busy() && PumpWhileAlive(self))
+    while (UpgXferBusy && engine_->Busy() && !SerialLineLost() && PumpWhileAlive(self))
         engine_->Pass();
     if (!self || !IsLoaded() || IsUnloading() || ProgramEnding)
         return XferOutcome::Stopped;
     if (engine_->Busy()) {
+        TellRouterTransferEnds();
         engine_->Abort();
         return XferOutcome::Stopped;
     }

@@ -56,6 +56,7 @@ public:
     QLabel* Label8;             // "Byte : "
     QLabel* lbupgtx;
     QProgressBar* pbUpgTx;      // share of the file written so far
+    QLabel* lbNoPowerOff;       // "do not power off", from the restart until operational
     platform::SerialPort* Ser;
     platform::SocketControl* UPGsocket;
     QTimer* UPGTimer1;
@@ -104,6 +105,14 @@ public:
     void UpgResetCounters();
     void UpgWinsockStart();
 
+    // The limits of the run's waits from the settings file ([upgrade]
+    // loginSeconds, restartSeconds, flashSeconds; the defaults when unset).
+    static upgrade::UpgradeBounds ReadBounds();
+
+    // What is wrong with a chosen file ("" when it can be sent); `name` gets
+    // its name without the path.
+    static std::string CheckFile(const std::string& path, std::string& name);
+
     // The text SendingFile shows for a file of `length` bytes.
     static std::string SendingFileText(const std::string& name, std::int64_t length);
 
@@ -115,8 +124,16 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Browse(bool& flag);
-    void RestoreAfterFailure();
+    // After any end of "Avvia": the window ready for the next one.
+    void RunEnded();
+    void SetRunning(bool running);
+    // Opens UPGsocket on 54321 (any free port when that is taken) before the
+    // router is touched; false, with the status, when no port opens.
+    bool OpenLocalPort();
+    // A transfer still running is told to the router (TFTP ERROR) before the
+    // socket closes.
+    void TellRouterTransferEnds();
+    bool SerialLineLost() const;
     // Unloads the terminal if the current run loaded it.
     void CloseRunTerminal();
     void ShowCounters();
@@ -125,4 +142,5 @@ private:
     std::unique_ptr<tftp::TftpEngine> engine_;
     bool portFailed_ = false;
     bool runTerminal_ = false;   // the terminal is loaded for a run (telnet control)
+    std::uint16_t heldPort_ = 0; // UPGsocket opened by OpenLocalPort for this run
 };

@@ -25,6 +25,8 @@ void UpgTimerTick()
         if (UpgradeVars::UpgTimeoutCount == 1)
             UpgradeVars::UpgTimedOut = true;
     }
+    if (UpgradeRunState::DeadlineTicks > 0 && --UpgradeRunState::DeadlineTicks == 0)
+        UpgradeRunState::DeadlinePassed = true;
 }
 
 void UpgSendLine(UpgradeIo& io, const std::string& text, bool secret)
@@ -42,6 +44,32 @@ void UpgradeTrace()
         PrevStep = CurStep;
         LogDebug("Upgrade_Click", StepUpgrade, "");
     }
+}
+
+namespace {
+
+void ArmDeadline(int ticks, const char* text)
+{
+    UpgradeRunState::DeadlineTicks = ticks > 0 ? ticks : 1;
+    UpgradeRunState::DeadlineText = text;
+    UpgradeRunState::DeadlinePassed = false;
+}
+
+void DisarmDeadline()
+{
+    UpgradeRunState::DeadlineTicks = 0;
+    UpgradeRunState::DeadlineText = nullptr;
+    UpgradeRunState::DeadlinePassed = false;
+}
+
+} // namespace
+
+void UpgradeRunBegin()
+{
+    UpgradeVars::UpgRunFailed = false;
+    UpgradeRunState::PasswordSent = false;
+    UpgradeRunState::RouterSeenGone = false;
+    ArmDeadline(UpgradeRunState::Bounds.loginTicks, texts::LoginTimeout);
 }
 
 namespace {
@@ -67,6 +95,9 @@ void EndPhase(UpgradeIo& io)
     const Phase phases[] = {{UpgSel1, &UpgSel2, " 1a Fase conclusa. "},
                             {UpgSel2, &UpgSel3, " 2a Fase conclusa. "},
                             {UpgSel3, nullptr, nullptr}};
+    // The router is operational again: the danger is over.
+    DisarmDeadline();
+    io.powerWarning(false);
     for (const Phase& p : phases) {
         if (!p.sent)
             continue;
@@ -85,8 +116,10 @@ void EndPhase(UpgradeIo& io)
 }
 
 // The run ends now without any phase text: the status already says why.
+// A "do not power off" warning stays: the router's state is not known.
 void Fail()
 {
+    DisarmDeadline();
     UpgradeVars::UpgRunFailed = true;
     UpgStopTimeout();
     StepUpgrade = 1000;
@@ -117,6 +150,8 @@ void ShowFlashProgress(UpgradeIo& io)
         if (!found)
             return;
         io.status(found->status);
+        // Each message re-arms the wait for the next one.
+        ArmDeadline(UpgradeRunState::Bounds.flashTicks, texts::FlashSilent);
         RxBuffer.erase(0, best + std::char_traits<char>::length(found->text));
     }
 }
@@ -136,9 +171,17 @@ void Step998(UpgradeIo& io)
         }
         return;
     }
+    // Telnet: the router counts as operational again only once it was seen
+    // gone (a ping lost: it programs or resets) and then answers again; an
+    // answer before that is the router still up after the transfer.
     if (!UpgradeVars::UpgTimedOut)
         return;
-    if (!io.ping()) {
+    const bool answered = io.ping();
+    if (!answered || !UpgradeRunState::RouterSeenGone) {
+        if (!answered && !UpgradeRunState::RouterSeenGone) {
+            UpgradeRunState::RouterSeenGone = true;
+            ArmDeadline(UpgradeRunState::Bounds.flashTicks, texts::FlashNeverCameBack);
+        }
         io.status(" Programmazione e Verifica Flash... ");
         UpgStartTimeout(10);
         return;
@@ -153,6 +196,8 @@ void Step998(UpgradeIo& io)
 
 void RouterActive(UpgradeIo& io)
 {
+    // The transfer has bounds of its own.
+    DisarmDeadline();
     io.status(" Router attivo... ");
     UpgXferBusy = true;
     TftpActive = true;
@@ -163,6 +208,18 @@ void RouterActive(UpgradeIo& io)
 
 void UpgradeStep(UpgradeIo& io)
 {
+    // A serial line that failed or went away ends the run at once: nothing
+    // more can be said to the router or heard from it.
+    if (io.serial && StepUpgrade != 1000 && io.lineLost && io.lineLost()) {
+        io.status(texts::LineLost);
+        Fail();
+        return;
+    }
+    if (UpgradeRunState::DeadlinePassed && UpgradeRunState::DeadlineText) {
+        io.status(UpgradeRunState::DeadlineText);
+        Fail();
+        return;
+    }
     switch (StepUpgrade) {
     case 1:
         if (UpgradeVars::UpgTimedOut) {
@@ -194,6 +251,7 @@ void UpgradeStep(UpgradeIo& io)
         if (Seen("password")) {
             RxBuffer.clear();
             UpgSendLine(io, io.password(), true);
+            UpgradeRunState::PasswordSent = true;
             NextStepUpgrade = 5;
             StepUpgrade = 13;
         }
@@ -210,6 +268,8 @@ void UpgradeStep(UpgradeIo& io)
         }
         break;
     case 5:
+        // Logged in: the menu commands go on the countdown alone.
+        DisarmDeadline();
         RxBuffer.clear();
         UpgSendLine(io, "Configuration");
         Wait(6);
@@ -231,6 +291,10 @@ void UpgradeStep(UpgradeIo& io)
         StepUpgrade = 11;
         break;
     case 11:
+        // From here until the router is operational again it must not lose power.
+        io.powerWarning(true);
+        UpgradeRunState::RouterSeenGone = false;
+        ArmDeadline(UpgradeRunState::Bounds.restartTicks, io.serial ? texts::NoLoadMode : texts::NeverWentDown);
         io.status(" Avviato restart router... ");
         if (!io.serial) {
             io.unloadTerminal();
@@ -250,10 +314,18 @@ void UpgradeStep(UpgradeIo& io)
                 StepUpgrade = 14;
             }
         } else if (UpgradeVars::UpgTimedOut) {
+            // Load mode is proven by a ping lost (the router went down) and
+            // then one answered; an answer before any loss is the router not
+            // yet restarted, or not restarting at all.
             UpgradeVars::UpgTimedOut = false;
-            if (!io.ping()) {
+            const bool answered = io.ping();
+            if (!answered) {
+                if (!UpgradeRunState::RouterSeenGone) {
+                    UpgradeRunState::RouterSeenGone = true;
+                    ArmDeadline(UpgradeRunState::Bounds.restartTicks, texts::NeverCameBack);
+                }
                 io.status(" Router in fase di RESTART... ");
-            } else {
+            } else if (UpgradeRunState::RouterSeenGone) {
                 io.unloadPing();
                 RouterActive(io);
                 StepUpgrade = 14;
@@ -262,6 +334,12 @@ void UpgradeStep(UpgradeIo& io)
         }
         break;
     case 13:
+        // A router that asks for the password again refused it.
+        if (UpgradeRunState::PasswordSent && Seen("password")) {
+            io.status(texts::LoginRefused);
+            Fail();
+            break;
+        }
         if (Seen("MAIN")) {
             WaitText = ">";
             StepUpgrade = 999;
@@ -285,10 +363,15 @@ void UpgradeStep(UpgradeIo& io)
             if (r != XferOutcome::Done) {
                 // The file did not go in (or the window is going): no flash
                 // phase follows, and no success may be reported. The transfer
-                // left its own status text.
+                // left its own status text, unless the serial line went.
+                if (io.serial && io.lineLost && io.lineLost())
+                    io.status(texts::LineLost);
                 Fail();
                 break;
             }
+            UpgradeRunState::RouterSeenGone = false;
+            ArmDeadline(UpgradeRunState::Bounds.flashTicks,
+                        io.serial ? texts::FlashSilent : texts::FlashNeverWentDown);
             if (!io.serial) {
                 io.loadPing();
                 UpgStartTimeout(10);

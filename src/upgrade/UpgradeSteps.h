@@ -27,6 +27,48 @@ struct UpgradeVars {
     inline static bool UpgRunFailed = false;
 };
 
+// The limits of the run's waits on the router, in ticks of UPGTimer1 (100 ms).
+// Each wait that depends on the router arms one deadline with the status that
+// names it; a deadline that runs out ends the run with that status.
+//   login    from the start to the main menu (both controls)
+//   restart  telnet: the router must stop answering pings within this after
+//            the restart command, and answer again within this after it was
+//            seen gone; serial: "Load mode" within this after the command
+//   flash    telnet: the same two waits after the transfer; serial: each flash
+//            message (and "OPERATIONAL mode") within this after the one before
+struct UpgradeBounds {
+    int loginTicks = 300;      // 30 s
+    int restartTicks = 1200;   // 2 min
+    int flashTicks = 6000;     // 10 min
+};
+
+// The state of one run beyond the shared step words.
+struct UpgradeRunState {
+    inline static UpgradeBounds Bounds;
+    inline static int DeadlineTicks = 0;        // 0 = no deadline armed
+    inline static const char* DeadlineText = nullptr;
+    inline static bool DeadlinePassed = false;
+    inline static bool PasswordSent = false;    // the login password went out
+    inline static bool RouterSeenGone = false;  // telnet: a ping was lost in this wait
+};
+
+// The statuses of the waits that can end a run.
+namespace texts {
+inline constexpr const char* LoginTimeout = " Timeout! Accesso al router fallito";
+inline constexpr const char* LoginRefused = " Password di accesso errata (impostazione loginPassword)";
+inline constexpr const char* LineLost = " Linea seriale interrotta";
+inline constexpr const char* NeverWentDown = " Errore: il router non si è riavviato (risponde sempre al ping)";
+inline constexpr const char* NeverCameBack = " Timeout! Il router non risponde dopo il restart";
+inline constexpr const char* NoLoadMode = " Timeout! Il router non è entrato in modo di caricamento";
+inline constexpr const char* FlashNeverWentDown =
+    " Errore: fine della programmazione non vista (il router risponde sempre al ping)";
+inline constexpr const char* FlashNeverCameBack = " Timeout! Il router non torna operativo dopo la programmazione";
+inline constexpr const char* FlashSilent = " Timeout! Il router non risponde durante la programmazione FLASH";
+} // namespace texts
+
+// Begins a run: clears the run state and arms the login deadline.
+void UpgradeRunBegin();
+
 void UpgStartTimeout(I16 count);
 void UpgStopTimeout();
 void UpgTimerTick();
@@ -47,6 +89,8 @@ struct UpgradeIo {
     std::function<void()> releaseSocketLibrary;        // and WinsockStopped set
     std::function<XferOutcome()> sendFile;             // UpgSendFile: the whole write
     std::function<std::string()> password;             // the router login password
+    std::function<bool()> lineLost;                    // serial: the line failed or went away
+    std::function<void(bool)> powerWarning;            // the "do not power off" warning on / off
 };
 
 // Sends text + CR (UpgSendLine with the caller's carriage return); the line

@@ -8,10 +8,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 using testing_support::MsgBoxes;
 
@@ -132,59 +137,248 @@ TEST_F(Browser, DirectoriesAndFilesCompose)
     EXPECT_EQ(b->tbFBFileloc->text(), "/zz-root-file.txt");
 }
 
-TEST_F(Browser, OkServesTheFirstFlagSetInOrder)
-{
+// Who opened the browser, and what "OK" hands to whom.
+class Openers : public Browser {
+protected:
     struct Served {
         BrowseTarget target;
         QString path, name;
     };
     std::vector<Served> served;
-    for (BrowseTarget t : {BrowseTarget::Upg1, BrowseTarget::Upg2, BrowseTarget::Upg3})
-        SetBrowseTarget(t, [&served, t](const QString& p, const QString& n) { served.push_back({t, p, n}); });
 
-    struct Case {
-        bool analyzer, upg1, upg2, upg3;
-        int target; // -1 none, 0 analyzer, 1..3 upgrade targets
-    };
-    const std::vector<Case> cases = {
-        {true, true, true, true, 0}, {false, true, true, true, 1}, {false, false, true, true, 2},
-        {false, false, false, true, 3}, {false, false, false, false, -1},
-    };
-    for (const Case& c : cases) {
-        served.clear();
+    void SetUp() override
+    {
+        Browser::SetUp();
+        UnloadForm<FileBrowser>();
+        DropDeleted();
+        for (BrowseTarget t : {BrowseTarget::Upg1, BrowseTarget::Upg2, BrowseTarget::Upg3})
+            SetBrowseTarget(t, [this, t](const QString& p, const QString& n) { served.push_back({t, p, n}); });
+        analyzer = &TheForm<Form1>();
+        analyzer->BrowsedFile->clear();
         Module1::UpgFile1 = Module1::UpgFile2 = Module1::UpgFile3 = "old";
-        if (!FormIfLoaded<FileBrowser>())
-            b = &TheForm<FileBrowser>();
+    }
+    // The way each window opens it: the analyzer by its button, the upgrade
+    // through the same call its three buttons make.
+    void Open(BrowseTarget t)
+    {
+        if (t == BrowseTarget::Analyzer)
+            analyzer->Command1->click();
+        else
+            OpenFileBrowser(t);
+        b = FormIfLoaded<FileBrowser>();
+        ASSERT_NE(b, nullptr);
+        ASSERT_TRUE(b->isVisible());
+    }
+    // Picks a.txt in the test's folder and presses "OK"; returns the path.
+    QString ChooseA()
+    {
         b->FBDir1->SetPath(cwd.path());
         ClickFile("a.txt");
         const QString path = b->tbFBFileloc->text();
-        // Loading the analyzer resets the flags: it comes first.
-        TheForm<Form1>().BrowsedFile->clear();
-        Module1::BrowseForAnalyzer = c.analyzer;
-        Module1::BrowseForUpg1 = c.upg1;
-        Module1::BrowseForUpg2 = c.upg2;
-        Module1::BrowseForUpg3 = c.upg3;
-
         b->btFileBrowser->click();
+        DropDeleted();
+        return path;
+    }
+    std::vector<bool> Flags() const
+    {
+        return {Module1::BrowseForAnalyzer, Module1::BrowseForUpg1, Module1::BrowseForUpg2,
+                Module1::BrowseForUpg3};
+    }
+    Form1* analyzer = nullptr;
+};
 
-        EXPECT_EQ(TheForm<Form1>().BrowsedFile->text(), c.target == 0 ? path : QString()) << c.target;
-        if (c.target >= 1) {
-            ASSERT_EQ(served.size(), 1u) << c.target;
-            EXPECT_EQ(int(served[0].target) + 1, c.target);
+TEST_F(Openers, OkServesTheOpenerOnly)
+{
+    struct Case {
+        BrowseTarget target;
+        std::vector<bool> flags; // analyzer, boot, op. code, config while open
+        const char* upgFile;     // which UpgFile receives the name
+    };
+    const std::vector<Case> cases = {
+        {BrowseTarget::Analyzer, {true, false, false, false}, nullptr},
+        {BrowseTarget::Upg1, {false, true, false, false}, "UpgFile1"},
+        {BrowseTarget::Upg2, {false, false, true, false}, "UpgFile3"},
+        {BrowseTarget::Upg3, {false, false, false, true}, "UpgFile2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.target));
+        served.clear();
+        analyzer->BrowsedFile->clear();
+        Module1::UpgFile1 = Module1::UpgFile2 = Module1::UpgFile3 = "old";
+        Open(c.target);
+        EXPECT_EQ(Flags(), c.flags) << "the shared flags mirror the one opener";
+
+        const QString path = ChooseA();
+
+        EXPECT_EQ(analyzer->BrowsedFile->text(), c.target == BrowseTarget::Analyzer ? path : QString());
+        if (c.target == BrowseTarget::Analyzer) {
+            EXPECT_TRUE(served.empty());
+        } else {
+            ASSERT_EQ(served.size(), 1u);
+            EXPECT_EQ(served[0].target, c.target);
             EXPECT_EQ(served[0].path, path);
             EXPECT_EQ(served[0].name, "a.txt");
-        } else {
-            EXPECT_TRUE(served.empty()) << c.target;
         }
-        // Boot code -> UpgFile1, op. code -> UpgFile3, config.txt -> UpgFile2.
-        EXPECT_EQ(Module1::UpgFile1, c.target == 1 ? "a.txt" : "old");
-        EXPECT_EQ(Module1::UpgFile3, c.target == 2 ? "a.txt" : "old");
-        EXPECT_EQ(Module1::UpgFile2, c.target == 3 ? "a.txt" : "old");
-        EXPECT_FALSE(Module1::BrowseForAnalyzer || Module1::BrowseForUpg1 || Module1::BrowseForUpg2 ||
-                     Module1::BrowseForUpg3);
+        const std::string up = c.upgFile ? c.upgFile : "";
+        EXPECT_EQ(Module1::UpgFile1, up == "UpgFile1" ? "a.txt" : "old");
+        EXPECT_EQ(Module1::UpgFile3, up == "UpgFile3" ? "a.txt" : "old");
+        EXPECT_EQ(Module1::UpgFile2, up == "UpgFile2" ? "a.txt" : "old");
+        EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false}));
         EXPECT_EQ(FormIfLoaded<FileBrowser>(), nullptr);
+    }
+}
+
+// The ways a browser can end without "OK": the next opener is served, never
+// the one whose browser was closed.
+TEST_F(Openers, ABrowserClosedWithoutOkLeavesNothingForTheNextOpener)
+{
+    const std::vector<std::pair<const char*, std::function<void(FileBrowser*)>>> closers = {
+        {"window frame", [](FileBrowser* w) { w->close(); }},
+        {"Annulla", [](FileBrowser* w) { w->btFBAnnulla->click(); }},
+        {"Escape", [](FileBrowser* w) { QTest::keyClick(w->FBFile1, Qt::Key_Escape); }},
+    };
+    for (const auto& [how, close] : closers) {
+        SCOPED_TRACE(how);
+        served.clear();
+        analyzer->BrowsedFile->clear();
+        Open(BrowseTarget::Analyzer);
+        close(b);
+        DropDeleted();
+        EXPECT_EQ(FormIfLoaded<FileBrowser>(), nullptr);
+        EXPECT_EQ(Flags(), (std::vector<bool>{false, false, false, false}));
+
+        Open(BrowseTarget::Upg1);
+        const QString path = ChooseA();
+        EXPECT_EQ(analyzer->BrowsedFile->text(), "") << "the analyzer's old request took the boot code";
+        ASSERT_EQ(served.size(), 1u);
+        EXPECT_EQ(served[0].target, BrowseTarget::Upg1);
+        EXPECT_EQ(served[0].path, path);
+        EXPECT_EQ(Module1::UpgFile1, "a.txt");
+    }
+}
+
+TEST_F(Openers, AnotherWindowOpeningItInBetweenIsTheOneServed)
+{
+    // The analyzer opens it, then the upgrade asks for its boot code.
+    Open(BrowseTarget::Analyzer);
+    FileBrowser* first = b;
+    Open(BrowseTarget::Upg1);
+    EXPECT_EQ(b, first) << "one browser, re-aimed";
+    EXPECT_EQ(Flags(), (std::vector<bool>{false, true, false, false}));
+    ChooseA();
+    EXPECT_EQ(analyzer->BrowsedFile->text(), "");
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].target, BrowseTarget::Upg1);
+
+    // And the other way round: the upgrade first, then the analyzer.
+    served.clear();
+    Module1::UpgFile1 = "old";
+    Open(BrowseTarget::Upg1);
+    Open(BrowseTarget::Analyzer);
+    const QString path = ChooseA();
+    EXPECT_EQ(analyzer->BrowsedFile->text(), path);
+    EXPECT_TRUE(served.empty());
+    EXPECT_EQ(Module1::UpgFile1, "old");
+
+    // A flag left set by someone else's code does not choose for the browser.
+    Module1::BrowseForAnalyzer = true;
+    analyzer->BrowsedFile->clear();
+    Open(BrowseTarget::Upg2);
+    ChooseA();
+    EXPECT_EQ(analyzer->BrowsedFile->text(), "");
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_EQ(served[0].target, BrowseTarget::Upg2);
+}
+
+TEST_F(Openers, FirmwareFilesAreNotOfferedAConfigName)
+{
+    struct Case {
+        BrowseTarget target;
+        const char* offered;
+    };
+    for (const Case& c : {Case{BrowseTarget::Upg1, ""}, Case{BrowseTarget::Upg2, ""},
+                          Case{BrowseTarget::Upg3, "config.txt"}, Case{BrowseTarget::Analyzer, "config.txt"}}) {
+        SCOPED_TRACE(int(c.target));
+        Open(c.target);
+        EXPECT_EQ(b->tbFBFileloc->text(), c.offered);
+        EXPECT_EQ(b->FBFile1->FileName(), "") << "no file chosen in advance";
+        EXPECT_EQ(b->btFileBrowser->isEnabled(), *c.offered != 0) << "OK waits for a path";
+        b->btFBAnnulla->click();
         DropDeleted();
     }
+
+    // Re-aimed from the analyzer to the boot code, the untouched offer goes;
+    // a path the user typed stays.
+    Open(BrowseTarget::Analyzer);
+    Open(BrowseTarget::Upg1);
+    EXPECT_EQ(b->tbFBFileloc->text(), "");
+    b->tbFBFileloc->setText("/srv/boot.bin");
+    EXPECT_TRUE(b->btFileBrowser->isEnabled());
+    Open(BrowseTarget::Upg3);
+    EXPECT_EQ(b->tbFBFileloc->text(), "/srv/boot.bin");
+
+    // "OK" with an empty box delivers nothing (it would clear the opener's box).
+    b->tbFBFileloc->clear();
+    b->btFileBrowser_Click();
+    EXPECT_TRUE(served.empty());
+    EXPECT_NE(FormIfLoaded<FileBrowser>(), nullptr);
+}
+
+TEST_F(Openers, ShowsItsFolderAndStartsInTheOneLastUsed)
+{
+    Open(BrowseTarget::Analyzer);
+    const QString top = QDir(cwd.path()).canonicalPath();
+    EXPECT_EQ(b->lbFBFolder->text(), top);
+    Activate("sub");
+    EXPECT_EQ(b->lbFBFolder->text(), top + "/sub");
+    ClickFile("inner.txt");
+    b->btFileBrowser->click();
+    DropDeleted();
+
+    // The next browser, whoever opens it, starts in "sub".
+    Open(BrowseTarget::Upg2);
+    EXPECT_EQ(b->FBDir1->Path(), top + "/sub");
+    EXPECT_EQ(b->lbFBFolder->text(), top + "/sub");
+    EXPECT_EQ(Items(b->FBFile1), QStringList{"inner.txt"});
+
+    // Closed without a choice: the folder stays the last one chosen.
+    Activate("..");
+    b->btFBAnnulla->click();
+    DropDeleted();
+    Open(BrowseTarget::Analyzer);
+    EXPECT_EQ(b->FBDir1->Path(), top + "/sub");
+
+    // A folder that has gone: the current directory again.
+    b->btFBAnnulla->click();
+    DropDeleted();
+    ASSERT_TRUE(QDir(top + "/sub").removeRecursively());
+    Open(BrowseTarget::Analyzer);
+    EXPECT_EQ(b->FBDir1->Path(), top);
+}
+
+TEST_F(Browser, LinksToDevicesAreFilesAndBrokenLinksAreLeftOut)
+{
+    // A pty stands for the serial adapter the link would name.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString slave = QString::fromLocal8Bit(::ptsname(master));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{master};
+    const QString dir = cwd.path() + "/by-id";
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_TRUE(QFile::link(slave, dir + "/usb-Marbeck_Console-if00"));
+    ASSERT_TRUE(QFile::link(cwd.path() + "/sub", dir + "/a-folder-link"));
+    ASSERT_TRUE(QFile::link(cwd.path() + "/a.txt", dir + "/a-file-link"));
+    ASSERT_TRUE(QFile::link(cwd.path() + "/gone", dir + "/broken-link"));
+    b->FBDir1->SetPath(dir);
+    EXPECT_EQ(Items(b->FBDir1), (QStringList{"..", "a-folder-link"}));
+    EXPECT_EQ(Items(b->FBFile1), (QStringList{"a-file-link", "usb-Marbeck_Console-if00"}));
+    ClickFile("usb-Marbeck_Console-if00");
+    EXPECT_EQ(b->tbFBFileloc->text(), QDir(dir).absolutePath() + "/usb-Marbeck_Console-if00");
 }
 
 TEST_F(Browser, ATypedPathCarriesNoFileName)
@@ -196,7 +390,7 @@ TEST_F(Browser, ATypedPathCarriesNoFileName)
     ClickFile("a.txt");
     b->tbFBFileloc->setText(cwd.path() + "/b.bin");
     Module1::UpgFile1 = "old";
-    Module1::BrowseForUpg1 = true;
+    b->ServeFor(BrowseTarget::Upg1);
     b->btFileBrowser->click();
     ASSERT_EQ(served.size(), 1u);
     EXPECT_EQ(served[0].first, cwd.path() + "/b.bin");
@@ -205,9 +399,8 @@ TEST_F(Browser, ATypedPathCarriesNoFileName)
 
     // Only typed.
     DropDeleted();
-    b = &TheForm<FileBrowser>();
+    b = &OpenFileBrowser(BrowseTarget::Upg1);
     b->tbFBFileloc->setText("/srv/boot.bin");
-    Module1::BrowseForUpg1 = true;
     b->btFileBrowser->click();
     ASSERT_EQ(served.size(), 2u);
     EXPECT_EQ(served[1].first, "/srv/boot.bin");

@@ -4,8 +4,8 @@
 #include "analyzer/FileBrowser.h"
 #include "analyzer/Form1.h"
 #include "app/DebugCenter.h"
-#include "app/Form2.h"
-#include "app/Form4.h"
+#include "panel/Form2.h"
+#include "panel/Form4.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -206,14 +206,105 @@ TEST_F(Form1Window, AShortFileAfterALongOneShowsOnlyItsOwnSettings)
     ExpectFinished();
 }
 
-TEST_F(Form1Window, WithoutTheEndMarkerTheWindowStaysAnalysing)
+TEST_F(Form1Window, WithoutTheEndMarkerTheAnalysisEndsWithAMessage)
 {
-    Analyse(Fixture("noend.txt"));
-    EXPECT_EQ(f->tbDevName->text(), "SENZAFINE");
-    EXPECT_TRUE(Busy());
-    EXPECT_TRUE(f->ReadFile->isEnabled());
-    EXPECT_FALSE(f->buttReset->isEnabled());
-    EXPECT_FALSE(f->IsAnalysing()); // the loop itself ended with the file
+    const std::string cutMidLine = "configuration access\r\n"
+                                   "configuration access_set-up device_set-up device_name \"TAGLIATO\"\r\n"
+                                   "configuration access_set-up device_set-up termin";
+    const std::string markerOutsideAccess = "configuration access\r\n"
+                                            "configuration access_set-up device_set-up device_name \"FUORI\"\r\n"
+                                            "configuration LAN_set-up  IP_set-up IP_address \"10.0.0.1\" 8\r\n"
+                                            "console end_load\r\n";
+    const std::vector<std::pair<QString, QString>> cases = {
+        {Fixture("noend.txt"), "SENZAFINE"},
+        {Write("cut.txt", cutMidLine), "TAGLIATO"},
+        {Write("outside.txt", markerOutsideAccess), "FUORI"},
+    };
+    for (const auto& [path, device] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        f->buttReset->click();
+        MsgBoxes().clear();
+        std::vector<bool> busyAtBox;
+        MsgBoxes().onBox = [&](const platform::MsgBoxRequest&) { busyAtBox.push_back(Busy()); };
+        Analyse(path);
+        EXPECT_EQ(f->tbDevName->text(), device) << "what was read stays shown";
+        ASSERT_EQ(MsgBoxes().boxes.size(), 1u);
+        const platform::MsgBoxRequest& box = MsgBoxes().boxes[0];
+        EXPECT_TRUE(box.text.contains(path)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("\"console end_load\"")) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8("è incompleto"))) << box.text.toStdString();
+        EXPECT_EQ(box.title, "Errore");
+        EXPECT_EQ(box.icon, platform::MsgExclamation);
+        EXPECT_EQ(busyAtBox, std::vector<bool>{false}) << "the normal pointer, already with the message";
+        EXPECT_FALSE(Busy());
+        EXPECT_TRUE(f->ReadFile->isEnabled()) << "another file may be analysed";
+        EXPECT_TRUE(f->buttReset->isEnabled()) << "and this one cleared";
+        EXPECT_FALSE(f->IsAnalysing());
+    }
+    MsgBoxes().onBox = nullptr;
+}
+
+TEST_F(Form1Window, EmptyOrBinaryFilesAreRefusedWithAMessage)
+{
+    std::string firmware(4096, '\0');
+    for (std::size_t i = 0; i < firmware.size(); ++i)
+        firmware[i] = char((i * 151 + 7) % 256); // NUL bytes among the rest
+    std::string noNul;
+    for (int i = 0; i < 3000; ++i)
+        noNul += char(0x80 + (i * 37) % 0x7F); // no NUL, nearly all above ASCII
+    noNul.insert(0, "configuration access\r\n");
+    const std::vector<std::pair<QString, const char*>> cases = {
+        {Write("empty.txt", ""), "vuoto"},
+        {Write("boot.bin", firmware), "non è un file di testo"},
+        {Write("garbage.txt", noNul), "non è un file di testo"},
+        {Write("nul.txt", std::string("configuration access\r\n\0console end_load\r\n", 44)),
+         "non è un file di testo"},
+    };
+    Analyse(Fixture("full.txt"));
+    const QString before = f->tbDevName->text();
+    for (const auto& [path, why] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        MsgBoxes().clear();
+        std::vector<bool> busyAtBox;
+        MsgBoxes().onBox = [&](const platform::MsgBoxRequest&) { busyAtBox.push_back(Busy()); };
+        f->buttReset->click();
+        Analyse(Fixture("full.txt"));
+        f->buttReset->click();
+        Analyse(Fixture("full.txt"));
+        ASSERT_TRUE(MsgBoxes().boxes.empty());
+        // Back to "Analizza" on the same window: a refused file changes no field.
+        f->ReadFile->setEnabled(true);
+        Analyse(path);
+        ASSERT_EQ(MsgBoxes().boxes.size(), 1u) << "one box, no \"Unknown State\" per line";
+        const platform::MsgBoxRequest& box = MsgBoxes().boxes[0];
+        EXPECT_TRUE(box.text.contains(path)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains(QString::fromUtf8(why), Qt::CaseInsensitive)) << box.text.toStdString();
+        EXPECT_EQ(box.title, "Errore");
+        EXPECT_EQ(busyAtBox, std::vector<bool>{false});
+        EXPECT_FALSE(Busy());
+        EXPECT_EQ(f->tbDevName->text(), before);
+        EXPECT_EQ(Module1::CfgSection, 1000) << "the record of the last good file stays";
+    }
+    MsgBoxes().onBox = nullptr;
+}
+
+TEST_F(Form1Window, CheckBoxesShowTheFileAndIgnoreTheUser)
+{
+    Analyse(Fixture("full.txt"));
+    for (const char* name : {"chkmsbrowse", "chkiprout", "chkTelnet", "chklink2", "chkcli"}) {
+        QCheckBox* c = f->CheckControl(name);
+        ASSERT_NE(c, nullptr) << name;
+        const Qt::CheckState shown = c->checkState();
+        QTest::mouseClick(c, Qt::LeftButton);
+        QTest::mouseDClick(c, Qt::LeftButton);
+        QTest::keyClick(c, Qt::Key_Space);
+        EXPECT_EQ(c->checkState(), shown) << name;
+        EXPECT_EQ(c->focusPolicy(), Qt::NoFocus) << name;
+    }
+    // The grey "not stated" of a reset box cannot be clicked away either.
+    f->buttReset->click();
+    QTest::mouseClick(f->chkbrg, Qt::LeftButton);
+    EXPECT_EQ(f->chkbrg->checkState(), Qt::PartiallyChecked);
 }
 
 TEST_F(Form1Window, UnknownStateBoxPerLineWhileTheBusyPointerShows)

@@ -7,6 +7,9 @@
 
 struct FakeMenus {
     std::string password = "VELMAR";
+    // A wrong login password is answered with the password prompt again
+    // (otherwise with nothing).
+    bool asksAgain = false;
     std::string user, pap, chap, isdn = "0299999999";
     bool link2 = true;
     bool echo = true;
@@ -43,6 +46,9 @@ struct FakeMenus {
         auto stored = [](const std::string& v) { return v == "none" ? std::string() : v; };
         if (sent == password + "\r")
             return Main();
+        if (asksAgain && pendingKeyword.empty() && !sent.empty() && sent.back() == '\r' &&
+            sent.find(' ') == std::string::npos)
+            return "\r\r password:";
         if (sent == "configuration WAN_set-up remote_site_set-up edit_remote_site 1 Security_parameters ")
             return e + Security();
         if (sent == "Outgoing_user_name " || sent == "Outgoing_PAP_password " ||

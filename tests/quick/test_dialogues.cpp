@@ -261,6 +261,69 @@ TEST_F(DialogueTest, VerifyPassReadsBackWhatTheSendPassWrote)
     EXPECT_EQ(w.unloads, 2);
 }
 
+TEST(FieldValue, TheWholeFieldBehindTheLabel)
+{
+    const std::string label = "Outgoing user name";
+    struct Row { const char* row; const char* field; };
+    for (const Row& r : std::vector<Row>{
+             {"    Outgoing user name    : mario.rossi", "mario.rossi"},
+             {"    Outgoing user name    : mario.rossi2         ", "mario.rossi2"},
+             {"    Outgoing user name: mario rossi   Incoming user name : none", "mario rossi"},
+             {"    Outgoing user name    :", ""},
+             {"    Outgoing user name  mario", "mario"},
+             {"    Outgoing user name", ""},
+         }) {
+        const std::string row = r.row;
+        EXPECT_EQ(quick::FieldValue(row, row.find(label) + label.size()), r.field) << r.row;
+    }
+    struct Match { const char* field; const char* expected; bool shows; };
+    for (const Match& m : std::vector<Match>{
+             {"mario.rossi", "mario.rossi", true}, {"mario.rossi2", "mario.rossi", false},
+             {"mario.ross", "mario.rossi", false}, {"*", "*", true}, {"********", "*", true},
+             {"none", "*", false}, {"", "*", false}, {"*x", "*", false}, {"none", "none", true},
+             {"nonesuch", "none", false}}) {
+        EXPECT_EQ(quick::FieldShows(m.field, m.expected), m.shows) << m.field << " / " << m.expected;
+    }
+}
+
+TEST_F(DialogueTest, VerifyReadsTheValueFromTheScreenRowOfItsLabel)
+{
+    // RxBuffer runs the labels together (the router placed the values by
+    // cursor positioning afterwards); the screen has each value on its row.
+    router.user = "mario.rossi";
+    router.pap = router.chap = "x";
+    std::vector<std::string> screen(25, std::string(80, ' '));
+    auto put = [&](int r, const std::string& text) { screen[std::size_t(r)].replace(4, text.size(), text); };
+    put(2, "Outgoing user name    : mario.rossi");
+    put(3, "Outgoing PAP password : *");
+    put(4, "Outgoing CHAP secret  : *");
+    put(5, "ISDN number           : 0299999999");
+    w.isdn = "0299999999";
+    quick::DialogueIo io = w.Io();
+    io.screenRows = [&] { return screen; };
+    RxBuffer = "password:";
+    ConfigPass verify(ConfigPass::Verifying, false, {}, io);
+    verify.Start();
+    StepQuickConfig = 2;
+    ASSERT_TRUE(RunToEnd(verify));
+    EXPECT_TRUE(verify.Verified()) << w.LastStatus();
+    // The same router storing one character more fails on the screen as well.
+    SetUp();
+    w = World{};
+    put(2, "Outgoing user name    : mario.rossi2");
+    io = w.Io();
+    io.screenRows = [&] { return screen; };
+    quick::Limits limits;
+    limits.verifyFieldMs = 2000;
+    RxBuffer = "password:";
+    ConfigPass again(ConfigPass::Verifying, false, {}, io, limits);
+    again.Start();
+    StepQuickConfig = 2;
+    ASSERT_TRUE(RunToEnd(again));
+    EXPECT_FALSE(again.Verified());
+    EXPECT_EQ(w.LastStatus(), " Verifica User Id fallita!");
+}
+
 TEST_F(DialogueTest, VerifyOfDefaultsExpectsNoneEverywhere)
 {
     router.user = "LLIOKAE3";
@@ -281,6 +344,9 @@ TEST_F(DialogueTest, VerifyWithAWrongStoredValueEndsNamingTheField)
         {"pap", [](FakeMenus& r) { r.pap.clear(); }, " Verifica Password PAP fallita!"},
         {"chap", [](FakeMenus& r) { r.chap.clear(); }, " Verifica Password CHAP fallita!"},
         {"isdn", [](FakeMenus& r) { r.isdn = "0211111111"; }, " Verifica Numero ISDN fallita!"},
+        // The value sent followed by more characters is not the value sent.
+        {"user longer", [](FakeMenus& r) { r.forceUser = "mario.rossi2"; }, " Verifica User Id fallita!"},
+        {"isdn longer", [](FakeMenus& r) { r.isdn = "02999999992"; }, " Verifica Numero ISDN fallita!"},
     };
     for (const Row& r : rows) {
         SetUp();
@@ -348,6 +414,86 @@ TEST_F(DialogueTest, RefusedOrClosedConnectionEndsAtOnce)
         EXPECT_TRUE(w.enabled[Button::QuickWrite]);
         EXPECT_EQ(w.unloads, 1);
     }
+}
+
+// The router asks for its password again: every dialogue ends on the next
+// pass, saying which setting to check, its log closed and its terminal gone.
+TEST_F(DialogueTest, RefusedLoginPasswordEndsEveryDialogueAtOnce)
+{
+    testing_support::ScopedTempCwd cwd;
+    router.password = "VELMAR";
+    router.asksAgain = true;
+    Settings::OverrideRouterLoginPassword("WRONG1");
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<Dialogue>(World&)> make;
+        I16* stepWord;
+    };
+    const std::vector<Row> rows = {
+        {"send", [](World& w) {
+             auto p = std::make_unique<ConfigPass>(ConfigPass::Sending, false,
+                                                   ConfigPass::SendValues(false, "u", "p", "1"), w.Io());
+             p->Start();
+             return std::unique_ptr<Dialogue>(std::move(p));
+         }, &StepQuickConfig},
+        {"verify", [](World& w) {
+             auto p = std::make_unique<ConfigPass>(ConfigPass::Verifying, true,
+                                                   ConfigPass::SendValues(true, "", "", ""), w.Io());
+             p->Start();
+             return std::unique_ptr<Dialogue>(std::move(p));
+         }, &StepQuickConfig},
+        {"isdn", [](World& w) {
+             auto t = std::make_unique<quick::IsdnCallTest>(w.Io());
+             t->Start();
+             return std::unique_ptr<Dialogue>(std::move(t));
+         }, &StepQuickTest},
+        {"isp", [](World& w) {
+             auto t = std::make_unique<quick::IspTest>(w.Io());
+             t->Start();
+             return std::unique_ptr<Dialogue>(std::move(t));
+         }, &StepIspTest},
+    };
+    for (const Row& r : rows) {
+        w = World{};
+        LogEnabled = true;
+        LogOpen();
+        std::unique_ptr<Dialogue> d = r.make(w);
+        *r.stepWord = 2; // connected
+        RxBuffer = "\r Marbeck LAN\r\r password:";
+        ASSERT_TRUE(RunUntil(*d, [&] { return !w.sent.empty(); }, 10)) << r.name;
+        EXPECT_EQ(w.sent, std::vector<std::string>{"WRONG1\r"}) << r.name;
+        // The reply to the password is already in RxBuffer: one pass ends it.
+        Pass(*d);
+        EXPECT_TRUE(RunToEnd(*d, 2)) << r.name;
+        EXPECT_TRUE(d->LoginWasRefused()) << r.name;
+        EXPECT_EQ(w.LastStatus(), " Password di accesso errata (impostazione loginPassword)") << r.name;
+        EXPECT_EQ(w.sent.size(), 1u) << r.name; // nothing more was typed
+        EXPECT_EQ(w.unloads, 1) << r.name;
+        EXPECT_EQ(LogFileNum, 0) << r.name;
+        EXPECT_TRUE(LogEnabled) << r.name; // not left muted
+        if (std::string(r.name) == "isdn") {
+            EXPECT_TRUE(w.enabled[Button::QuickTest]);
+        }
+        if (std::string(r.name) == "isp") {
+            EXPECT_EQ(w.caption, "Prova ISP");
+            for (Button b : {Button::QuickWrite, Button::QuickReset, Button::QuickTestISP})
+                EXPECT_TRUE(w.enabled[b]);
+        }
+    }
+}
+
+TEST_F(DialogueTest, MainMenuAfterTheLoginIsNotARefusal)
+{
+    // The first prompt stays in RxBuffer, and a main menu that mentions a
+    // password after "MAIN" is no refusal either.
+    ConfigPass pass(ConfigPass::Sending, true, ConfigPass::SendValues(true, "", "", ""), w.Io());
+    pass.Start();
+    StepQuickConfig = 2;
+    RxBuffer = "password:";
+    ASSERT_TRUE(RunUntil(pass, [&] { return StepQuickConfig == 8; }));
+    RxBuffer += "\r MAIN MENU\r change password: 5\r >";
+    ASSERT_TRUE(RunUntil(pass, [&] { return StepQuickConfig == 22; }, 5));
+    EXPECT_FALSE(pass.LoginWasRefused());
 }
 
 TEST_F(DialogueTest, SilentRouterEndsTheDialogueAfterTheLimit)

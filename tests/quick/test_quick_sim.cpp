@@ -1,11 +1,13 @@
 // The whole Quick window against marbeck-sim on loopback addresses 127.0.3.x:
 // the terminal connects, the dialogues type into the simulated router's menus.
-#include "app/Form4.h"
+#include "panel/Form4.h"
+#include "analyzer/Form1.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"
 #include "support/TestSupport.h"
 #include "telnet/frmTelnet.h"
+#include "telnet/vt100.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -172,6 +174,71 @@ TEST_F(QuickSim, WrongStoredValueFailsTheVerifyNamingTheField)
     EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr);
 }
 
+TEST_F(QuickSim, VerifyReadsValuesPlacedBehindTheLabelsAfterwards)
+{
+    StartSim({"--values-after-labels"});
+    FillFields();
+    QElapsedTimer clock;
+    clock.start();
+    q->QuickWrite->click();
+    EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica parametri corretta");
+    EXPECT_TRUE(q->QuickTestISP->isEnabled());
+    std::printf("[ quick    ] Invia, values placed after the labels: %lld ms\n", (long long)clock.elapsed());
+}
+
+TEST_F(QuickSim, StoredValueLongerThanTheOneSentFailsTheVerify)
+{
+    Quick::DialogueLimits.verifyFieldMs = 2500;
+    for (const char* layout : {"", "--values-after-labels"}) {
+        QStringList args{"--store-longer"};
+        if (*layout)
+            args << layout;
+        StartSim(args);
+        FillFields();
+        q->QuickWrite->click();
+        EXPECT_TRUE(sim.output().contains("menu set user mario.rossi2")) << layout;
+        EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica User Id fallita!") << layout;
+        EXPECT_FALSE(q->QuickTestISP->isEnabled()) << layout;
+        sim.stop();
+        q->tbPasswordQuick->clear();
+    }
+}
+
+// The analyzer opened, and its "Cancella" pressed, while "Invia" runs: the
+// reset leaves the dialogue's countdowns and muted log alone.
+TEST_F(QuickSim, AnalyzerOpenedDuringInviaLeavesItRunning)
+{
+    StartSim();
+    FillFields();
+    LogEnabled = true;
+    int opened = 0;
+    auto openAnalyzer = [&] {
+        Form1& a = TheForm<Form1>();
+        a.Show();
+        a.buttReset->click();
+        ++opened;
+    };
+    // Once while a command's quiet time runs, once while the echo of a
+    // secret is kept out of the log.
+    When([&] { return StepQuickConfig == 20; }, [&] {
+        openAnalyzer();
+        When([&] { return q->lbStatISPQuick->text() == " Invio Password CHAP in corso..."; }, openAnalyzer);
+    });
+    // A dialogue whose countdown was reset would wait for ever: close the
+    // window after a minute (the dialogue then ends, and the test fails).
+    QPointer<Quick> qp(q);
+    QTimer::singleShot(60000, q, [qp] {
+        if (qp)
+            qp->close();
+    });
+    q->QuickWrite->click();
+    ASSERT_TRUE(qp && qp->IsLoaded());
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica parametri corretta");
+    EXPECT_EQ(ReadFile("LOG.TXT").find("segreto"), std::string::npos);
+    UnloadForm<Form1>();
+}
+
 TEST_F(QuickSim, IsdnCallAnsweredThenDisconnetti)
 {
     StartSim();
@@ -301,6 +368,72 @@ TEST_F(QuickSim, RefusedConnectionEndsAtOnce)
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_EQ(q->lbStatusISDNTest->text(), " Connessione rifiutata dal router");
     EXPECT_TRUE(q->QuickTest->isEnabled());
+}
+
+// A router whose password is not the one set: every dialogue ends as soon as
+// the router asks for the password again, naming the setting to check.
+TEST_F(QuickSim, RefusedLoginPasswordEndsEveryDialogueAtOnce)
+{
+    StartSim({"--password", "ALTRA9"});
+    LogEnabled = true;
+    FillFields();
+    q->tbRemoteISDN->setText("0212345678");
+    const QString refused = " Password di accesso errata (impostazione loginPassword)";
+    // When the router's second "password:" reached RxBuffer, and when the
+    // status said so, on one clock.
+    QElapsedTimer clock;
+    clock.start();
+    std::string received;
+    qint64 refusedAt = -1, statusAt = -1;
+    vt100::Screen& screen = vt100::TheScreen();
+    const auto original = screen.AppendRx;
+    screen.AppendRx = [&](char c) {
+        original(c);
+        received += c;
+        if (refusedAt < 0 && received.find("password:", received.find("password:") + 1) != std::string::npos)
+            refusedAt = clock.elapsed();
+    };
+    struct Row { const char* name; QPushButton* button; QLineEdit* status; };
+    for (const Row& r : {Row{"Invia", q->QuickWrite, q->lbStatISPQuick},
+                         Row{"Connetti", q->QuickTest, q->lbStatusISDNTest},
+                         Row{"Prova ISP", q->QuickTestISP, q->lbStatISPQuick}}) {
+        received.clear();
+        refusedAt = statusAt = -1;
+        const int failuresBefore = sim.output().count("telnet login failed");
+        const auto watch = QObject::connect(r.status, &QLineEdit::textChanged, [&](const QString& t) {
+            if (t == refused && statusAt < 0)
+                statusAt = clock.elapsed();
+        });
+        r.status->setText(" Disconnesso");
+        r.button->setEnabled(true);
+        const qint64 start = clock.elapsed();
+        r.button->click();
+        QObject::disconnect(watch);
+        const qint64 total = clock.elapsed() - start;
+        EXPECT_EQ(r.status->text(), refused) << r.name;
+        EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr) << r.name;
+        EXPECT_EQ(LogFileNum, 0) << r.name;
+        EXPECT_TRUE(LogEnabled) << r.name;
+        // One refused login: the verify pass of "Invia" does not try again.
+        testing_support::WaitFor([&] { return sim.output().count("telnet login failed") > failuresBefore; });
+        EXPECT_EQ(sim.output().count("telnet login failed"), failuresBefore + 1) << r.name;
+        ASSERT_GE(refusedAt, 0) << r.name;
+        ASSERT_GE(statusAt, refusedAt) << r.name;
+        // Far below any of the dialogue's waits (20 s for the router's answer).
+        EXPECT_LT(statusAt - refusedAt, 2000) << r.name;
+        RecordProperty(std::string(r.name) + "_refusal_to_status_ms", int(statusAt - refusedAt));
+        std::printf("[ quick    ] %s: refusal -> status %lld ms (whole dialogue %lld ms)\n", r.name,
+                    (long long)(statusAt - refusedAt), (long long)total);
+    }
+    screen.AppendRx = original;
+    EXPECT_TRUE(sim.output().contains("telnet login password VELMAR"));
+    EXPECT_TRUE(q->QuickTest->isEnabled());
+    EXPECT_EQ(q->QuickTestISP->text(), "Prova ISP");
+    EXPECT_TRUE(q->QuickWrite->isEnabled());
+    // The log of the last dialogue says nothing of the password.
+    const std::string log = ReadFile("LOG.TXT");
+    EXPECT_EQ(log.find("VELMAR"), std::string::npos);
+    EXPECT_NE(log.find("Chiusura il "), std::string::npos);
 }
 
 TEST_F(QuickSim, UnreachableRouterTimesOut)

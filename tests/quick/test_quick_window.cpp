@@ -1,11 +1,13 @@
 // The Quick window on its own: design state, field rules, the hidden chord,
 // "Modifica"/"Salva" and the ways out. No router is contacted.
 #include "app/DebugCenter.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "quick/Quick.h"
 #include "support/TestSupport.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -116,7 +118,7 @@ TEST_F(QuickWindow, PasswordIsTakenKeyByKeyAndBackspaceClearsIt)
     EXPECT_EQ(q->tbPasswordQuick->text(), "Max 16 caratteri, premere BACKSPACE");
     EXPECT_EQ(q->tbPasswordQuick->echoMode(), QLineEdit::Normal);
     EXPECT_FALSE(q->QuickWrite->isEnabled());
-    EXPECT_EQ(QuickPassword, "abcdefghijklmnop");
+    EXPECT_EQ(QuickPassword, ""); // the box holds no password while the message shows
     QTest::keyClick(q->tbPasswordQuick, Qt::Key_Backspace);
     EXPECT_EQ(QuickPassword, "");
     EXPECT_EQ(q->tbPasswordQuick->text(), "");
@@ -127,6 +129,89 @@ TEST_F(QuickWindow, PasswordIsTakenKeyByKeyAndBackspaceClearsIt)
     QTest::keyClick(q->tbPasswordQuick, Qt::Key_Backspace);
     EXPECT_EQ(QuickPassword, "");
     EXPECT_EQ(q->tbPasswordQuick->text(), "");
+}
+
+// What the router will receive is what the box holds, after every key.
+TEST_F(QuickWindow, PasswordVariableIsAlwaysTheBoxContent)
+{
+    q->tbUserIdQuick->setText("mario");
+    q->tbISDNNoQuick->setText("0212345678");
+    QLineEdit* box = q->tbPasswordQuick;
+    box->setFocus();
+    auto same = [&](const char* after) {
+        if (box->echoMode() == QLineEdit::Password)
+            EXPECT_EQ(QuickPassword, box->text().toStdString()) << after;
+        else
+            EXPECT_EQ(QuickPassword, "") << after;
+        EXPECT_EQ(q->QuickWrite->isEnabled(), !QuickPassword.empty()) << after;
+    };
+    auto key = [&](int k, Qt::KeyboardModifiers m, const char* what) {
+        QTest::keyClick(box, Qt::Key(k), m);
+        same(what);
+    };
+    auto type = [&](const char* keys) {
+        for (const char* c = keys; *c; ++c) {
+            QTest::keyClick(box, *c);
+            same(keys);
+        }
+    };
+
+    type("old1234");
+    // Typing over the whole selection replaces it.
+    key(Qt::Key_A, Qt::ControlModifier, "select all");
+    type("new");
+    EXPECT_EQ(QuickPassword, "new");
+    // Typing over part of it: "n[ew]" -> "nX".
+    key(Qt::Key_End, Qt::NoModifier, "end");
+    key(Qt::Key_Left, Qt::ShiftModifier, "select 1");
+    key(Qt::Key_Left, Qt::ShiftModifier, "select 2");
+    type("X");
+    EXPECT_EQ(QuickPassword, "nX");
+    // Delete takes the character after the cursor, in the box and in the variable.
+    key(Qt::Key_Home, Qt::NoModifier, "home");
+    key(Qt::Key_Delete, Qt::NoModifier, "delete");
+    EXPECT_EQ(QuickPassword, "X");
+    // Backspace clears it all.
+    key(Qt::Key_Backspace, Qt::NoModifier, "backspace");
+    EXPECT_EQ(QuickPassword, "");
+    // A paste goes in as it is.
+    QGuiApplication::clipboard()->setText("pasted");
+    key(Qt::Key_V, Qt::ControlModifier, "paste");
+    EXPECT_EQ(QuickPassword, "pasted");
+    // 16 characters are a password; over a selection a 17th key is one too.
+    type("0123456789");
+    EXPECT_EQ(QuickPassword, "pasted0123456789");
+    key(Qt::Key_Left, Qt::ShiftModifier, "select last");
+    type("Z");
+    EXPECT_EQ(QuickPassword, "pasted012345678Z");
+    // The 17th character, typed or pasted, shows the message and leaves no password.
+    type("!");
+    EXPECT_EQ(box->text(), "Max 16 caratteri, premere BACKSPACE");
+    type("more");
+    key(Qt::Key_V, Qt::ControlModifier, "paste on the message");
+    key(Qt::Key_Delete, Qt::NoModifier, "delete on the message");
+    EXPECT_EQ(box->text(), "Max 16 caratteri, premere BACKSPACE");
+    key(Qt::Key_Backspace, Qt::NoModifier, "backspace on the message");
+    EXPECT_EQ(box->echoMode(), QLineEdit::Password);
+    type("abcdefghijkl");
+    QGuiApplication::clipboard()->setText("12345");
+    key(Qt::Key_V, Qt::ControlModifier, "paste past the limit");
+    EXPECT_EQ(box->text(), "Max 16 caratteri, premere BACKSPACE");
+    EXPECT_EQ(QuickPassword, "");
+    key(Qt::Key_Backspace, Qt::NoModifier, "backspace");
+
+    // A reopened window starts with an empty box, and so does the password.
+    type("first");
+    UnloadForm<Quick>();
+    testing_support::RunEventsFor(10);
+    q = &TheForm<Quick>();
+    box = q->tbPasswordQuick;
+    EXPECT_EQ(box->text(), "");
+    EXPECT_EQ(QuickPassword, "");
+    q->tbUserIdQuick->setText("mario");
+    q->tbISDNNoQuick->setText("0212345678");
+    type("second");
+    EXPECT_EQ(QuickPassword, "second");
 }
 
 TEST_F(QuickWindow, ModificaUnlocksAndSalvaLocksTheAddressFields)

@@ -1,14 +1,33 @@
-// main() of every test program: an offscreen QApplication, and message boxes
-// answered by the recorder instead of waiting for a person.
+// main() of every test program: an offscreen QApplication with the tool's
+// Italian translations, message boxes answered by the recorder instead of
+// waiting for a person, and a home folder of its own whose settings file every
+// test starts without (the tool remembers the router it last talked to there).
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+namespace {
+class FreshSettingsPerTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit FreshSettingsPerTest(QString path) : path_(std::move(path)) {}
+    void OnTestStart(const ::testing::TestInfo&) override { QFile::remove(path_); }
+private:
+    QString path_;
+};
+} // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    // Never the runner's own settings file: a test may confirm a router address.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qunsetenv("XDG_CONFIG_HOME");
     QApplication app(argc, argv);
+    platform::InstallItalianTranslations();
     platform::SetMsgBoxHandler([](const platform::MsgBoxRequest& req) {
         auto& r = testing_support::MsgBoxes();
         r.boxes.push_back(req);
@@ -23,5 +42,7 @@ int main(int argc, char** argv)
     });
     platform::SetOpenWebAddressHandler([](const QString&) {});
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(
+        new FreshSettingsPerTest(home.path() + "/.config/Marbeck/marbeck-config.conf"));
     return RUN_ALL_TESTS();
 }

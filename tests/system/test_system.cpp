@@ -3,11 +3,11 @@
 // opens every tool; "Invia" writes and verifies remote site 1; the TFTP window
 // reads the router's config.txt; the analyzer shows what was just written.
 #include "analyzer/Form1.h"
-#include "app/Form2.h"
-#include "app/Form4.h"
+#include "panel/Form2.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"
 #include "quick/Quick.h"

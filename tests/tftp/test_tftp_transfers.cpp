@@ -107,6 +107,19 @@ protected:
         EXPECT_EQ(Get(local), "old");
         return e;
     }
+    // The server's config.txt is `file`; a read through `host` brings it
+    // byte for byte. Returns how long the read took.
+    qint64 ReadIdentical(const QString& host, const QByteArray& file)
+    {
+        Put(serverDir.path() + "/config.txt", file);
+        const QString local = localDir.path() + "/config.txt";
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(Read(host, local), " File ricevuto.");
+        const qint64 ms = t.elapsed();
+        EXPECT_EQ(Sha(Get(local)), Sha(file));
+        return ms;
+    }
     // Writes `local` (chosen in the file list) to the router.
     QString Write(const QString& host, const QString& dir, const QString& name)
     {
@@ -359,18 +372,12 @@ TEST_F(Transfers, LossyLinkReadAndWriteCompleteByteIdentical)
     LossyProxy proxy(kProxy, kHpa, loss);
     ASSERT_TRUE(proxy.Start());
 
-    const QByteArray file = Pattern(256 * 1024, 77);
-    Put(serverDir.path() + "/config.txt", file);
-    const QString local = localDir.path() + "/config.txt";
+    const qint64 readMs = ReadIdentical(kProxy, Pattern(256 * 1024, 77));
     QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(Read(kProxy, local), " File ricevuto.");
-    const qint64 readMs = t.elapsed();
-    EXPECT_EQ(Sha(Get(local)), Sha(file));
 
     const QByteArray up = Pattern(256 * 1024, 78);
     Put(localDir.path() + "/lossy.bin", up);
-    t.restart();
+    t.start();
     EXPECT_EQ(Write(kProxy, localDir.path(), "lossy.bin"), " Trasmissione terminata.");
     const qint64 writeMs = t.elapsed();
     EXPECT_TRUE(testing_support::WaitFor([&] { return Get(serverDir.path() + "/lossy.bin") == up; }, 5000));
@@ -399,14 +406,7 @@ TEST_F(Transfers, ABlockLostFourTimesInARowStillArrivesFromTftpdHpa)
     loss.dropBlockCopies = 4;
     LossyProxy proxy(kProxy, kHpa, loss);
     ASSERT_TRUE(proxy.Start());
-    const QByteArray file = Pattern(4000, 41);
-    Put(serverDir.path() + "/config.txt", file);
-    const QString local = localDir.path() + "/config.txt";
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(Read(kProxy, local), " File ricevuto.");
-    const qint64 ms = t.elapsed();
-    EXPECT_EQ(Sha(Get(local)), Sha(file));
+    const qint64 ms = ReadIdentical(kProxy, Pattern(4000, 41));
     EXPECT_EQ(proxy.BlockCopiesDropped(), 4);
     std::printf("[ lost x4 ] server repeat %s: read %lld ms, %d retransmissions by the client\n",
                 longRun ? "1 s" : "0.25 s", (long long)ms, w->Engine().Retransmissions());

@@ -2,7 +2,7 @@
 // on the wire (checked by a small hand-made server on a loopback address).
 #include "tftp/frmWinsock.h"
 
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "support/TestSupport.h"
 #include "tftp/FileLists.h"

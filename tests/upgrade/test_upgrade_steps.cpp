@@ -19,6 +19,8 @@ struct FakeWorld {
     int captionAvvia = 0;
     int unloadTerminal = 0, loadPing = 0, unloadPing = 0, releases = 0, transfers = 0;
     std::deque<bool> pingAnswers;   // front first; empty = no answer
+    bool lineLost = false;
+    std::vector<bool> warnings;     // the "do not power off" warning switched on / off
     XferOutcome outcome = XferOutcome::Done;
     UpgradeIo io;
 
@@ -41,6 +43,8 @@ struct FakeWorld {
         io.releaseSocketLibrary = [this] { ++releases; };
         io.sendFile = [this] { ++transfers; return outcome; };
         io.password = [] { return std::string("SECRET"); };
+        io.lineLost = [this] { return lineLost; };
+        io.powerWarning = [this](bool on) { warnings.push_back(on); };
     }
     void pass() { UpgradeStep(io); }
     // Ticks until the countdown runs out, one pass after each tick.
@@ -66,6 +70,8 @@ void ResetShared()
     UpgXferBusy = TftpActive = false;
     UpgradeVars::UpgRunFailed = false;
     UpgStopTimeout();
+    UpgradeRunState::Bounds = UpgradeBounds{};
+    UpgradeRunBegin();
 }
 
 class UpgradeSteps : public ::testing::Test {
@@ -379,7 +385,7 @@ TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
     const std::set<std::string> phaseTexts{" Aggiornamento concluso. ", " 1a Fase conclusa. ", " 2a Fase conclusa. "};
     std::mt19937 rng(7);
     int roundsWithTransfer = 0, roundsConcluded = 0;
-    for (int round = 0; round < 400; ++round) {
+    for (int round = 0; round < 800; ++round) {
         ResetShared();
         const bool serial = round % 2 == 0;
         const bool transferOk = round % 3 == 0;
@@ -389,6 +395,10 @@ TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
         UpgSel2 = !UpgSel1 || rng() % 2;
         for (int i = 0; i < 40; ++i)
             w.pingAnswers.push_back(rng() % 2);
+        // A login bound long enough for the random router to get through
+        // often; the other bounds as they ship.
+        UpgradeRunState::Bounds.loginTicks = 3000;
+        UpgradeRunBegin();
         StepUpgrade = 1;
         UpgStartTimeout(serial ? 10 : 50);
         bool transferDone = false;
@@ -420,4 +430,93 @@ TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
     // The random router reaches the transfer often enough for this to mean something.
     EXPECT_GT(roundsWithTransfer, 100);
     EXPECT_GT(roundsConcluded, 20);
+}
+
+// The password asked for again after it was sent is a refusal; asked for
+// after "ansi" (no password sent yet) it is not.
+TEST_F(UpgradeSteps, RefusedPasswordEndsTheRunOnlyAfterThePasswordWent)
+{
+    FakeWorld w(true);
+    StepUpgrade = 4;
+    RxBuffer = "terminal type:";
+    w.pass();
+    ASSERT_EQ(StepUpgrade, 13);
+    RxBuffer += "password:";
+    w.pass();
+    EXPECT_EQ(StepUpgrade, 13) << "no password was sent yet";
+    EXPECT_FALSE(UpgradeVars::UpgRunFailed);
+
+    ResetShared();
+    FakeWorld v(true);
+    StepUpgrade = 4;
+    RxBuffer = "password:";
+    v.pass();
+    ASSERT_EQ(StepUpgrade, 13);
+    RxBuffer += "\r\nLogin incorrect\r\npassword:";
+    v.pass();
+    EXPECT_EQ(StepUpgrade, 1000);
+    EXPECT_TRUE(UpgradeVars::UpgRunFailed);
+    EXPECT_EQ(v.statuses.back(), texts::LoginRefused);
+    EXPECT_EQ(v.sent.size(), 1u) << "the password went once";
+}
+
+// A lost serial line ends the run from any step, the transfer's included.
+TEST_F(UpgradeSteps, LostSerialLineEndsEveryStepAtOnce)
+{
+    for (I16 step : {1, 4, 12, 13, 32, 998, 999}) {
+        SCOPED_TRACE(step);
+        ResetShared();
+        FakeWorld w(true);
+        UpgSel2 = true;
+        StepUpgrade = step;
+        w.lineLost = true;
+        w.pass();
+        EXPECT_EQ(StepUpgrade, 1000);
+        EXPECT_EQ(w.statuses, std::vector<std::string>{texts::LineLost});
+        EXPECT_TRUE(w.sent.empty());
+    }
+    ResetShared();
+    FakeWorld w(true);
+    w.outcome = XferOutcome::Failed;
+    StepUpgrade = 14;
+    UpgradeVars::UpgTimedOut = true;
+    w.io.sendFile = [&w] { w.lineLost = true; return XferOutcome::Failed; };
+    w.pass();
+    EXPECT_EQ(StepUpgrade, 1000);
+    EXPECT_EQ(w.statuses.back(), texts::LineLost);
+}
+
+// Each wait on the router runs out after its own bound, with its own status.
+TEST_F(UpgradeSteps, EachWaitRunsOutAfterItsBound)
+{
+    struct Case { const char* name; bool serial; I16 step; bool pingLost; const char* status; int ticks; };
+    const Case cases[] = {
+        {"login", true, 1, false, texts::LoginTimeout, 30},
+        {"load mode", true, 11, false, texts::NoLoadMode, 40},
+        {"never gone", false, 11, false, texts::NeverWentDown, 40},
+        {"never back", false, 11, true, texts::NeverCameBack, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetShared();
+        UpgradeRunState::Bounds = {30, 40, 50};
+        UpgradeRunBegin();
+        FakeWorld w(c.serial);
+        if (c.step == 1)
+            w.io.sendRaw = [](const std::string&) {};   // nobody answers
+        StepUpgrade = c.step;
+        w.pass();
+        // A ping every 9 ticks, all answered or all lost.
+        w.pingAnswers.assign(20, !c.pingLost);
+        int ticks = 0;
+        for (; ticks < 1000 && StepUpgrade != 1000; ++ticks) {
+            UpgTimerTick();
+            w.pass();
+        }
+        EXPECT_EQ(w.statuses.back(), c.status);
+        EXPECT_TRUE(UpgradeVars::UpgRunFailed);
+        // Gone then never back: the bound counts from the first lost ping.
+        EXPECT_GE(ticks, c.ticks);
+        EXPECT_LE(ticks, c.ticks + (c.pingLost ? 10 : 1));
+    }
 }

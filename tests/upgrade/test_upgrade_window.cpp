@@ -3,7 +3,7 @@
 #include "upgrade/Upgrade.h"
 #include "support/TestSupport.h"
 #include "analyzer/FileBrowser.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 
 #include <QElapsedTimer>
 #include <QListWidget>
@@ -308,13 +308,18 @@ TEST_F(UpgradeWindow, ProgramEndStopsATransferAtOnce)
     EXPECT_TRUE(ended);
     EXPECT_FALSE(UpgXferBusy);
     testing_support::RunEventsFor(1500);
-    int later = 0;
+    int later = 0, errors = 0;
     while (server.hasPendingDatagrams()) {
         QNetworkDatagram d = server.receiveDatagram();
         if (d.data().size() > 1 && d.data()[1] == 2)
             continue;   // the request itself (and a repeat of it sent before the end)
+        if (d.data().size() > 1 && d.data()[1] == 5) {
+            ++errors;
+            continue;
+        }
         ++later;
     }
+    EXPECT_EQ(errors, 0) << "the server never answered: there is no transfer to end";
     EXPECT_EQ(later, 0);
     SetEndProgramHandler(nullptr);
     ProgramEnding = false;

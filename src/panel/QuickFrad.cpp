@@ -1,4 +1,7 @@
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
+
+#include "platform/Settings.h"
+#include "platform/WindowSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,7 +45,7 @@ QuickFrad::QuickFrad()
     setWindowTitle(QString::fromUtf8(" Configurazione rapida MFRAD"));
 
     Frame1 = Named(new QGroupBox(QString::fromUtf8("Config. Rapida "), this), "Frame1");
-    tbIPQuick = Edit(Frame1, "tbIPQuick", "192.168.1.1");
+    tbIPQuick = Edit(Frame1, "tbIPQuick", Settings::RouterAddress().c_str());
     tbIPQuick->setEnabled(false);
     tbSubnetQuick = Edit(Frame1, "tbSubnetQuick", "255.255.255.0");
     tbSubnetQuick->setEnabled(false);
@@ -116,6 +119,8 @@ QuickFrad::QuickFrad()
     buttons->addWidget(QuickReset);
     buttons->addWidget(Command1);
     grid->addLayout(buttons, 2, 0, 1, 2);
+    // Its "Chiudi" is disabled by design: Escape closes the window.
+    platform::SetDialogKeys(this, nullptr, nullptr);
 }
 
 void QuickFrad::Form_Load()

@@ -1,12 +1,14 @@
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
 
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Logo.h"
+#include "platform/DesktopServices.h"
 
 #include <QApplication>
 
 void StartUp()
 {
+    platform::InstallDesktopServices();
     QApplication::setWindowIcon(AppIcon());
     TheForm<Form4>().Show();
 }

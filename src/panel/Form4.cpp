@@ -1,9 +1,9 @@
-#include "app/Form4.h"
+#include "panel/Form4.h"
 
 #include "analyzer/Form1.h"
-#include "app/Form2.h"
+#include "panel/Form2.h"
 #include "app/Module1.h"
-#include "app/QuickFrad.h"
+#include "panel/QuickFrad.h"
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"
 #include "diag/WinsockStartup.h"

@@ -1,6 +1,7 @@
-#include "app/Disclaimer.h"
+#include "panel/Disclaimer.h"
 
 #include "app/SiteInfo.h"
+#include "platform/WindowSetup.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -45,6 +46,7 @@ Disclaimer::Disclaimer()
     top->addWidget(Frame1);
     top->addWidget(Command1, 0, Qt::AlignRight);
     connect(Command1, &QPushButton::clicked, this, &Disclaimer::Command1_Click);
+    platform::SetDialogKeys(this, Command1, Command1);
 }
 
 void Disclaimer::Command1_Click()

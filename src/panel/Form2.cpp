@@ -1,9 +1,10 @@
-#include "app/Form2.h"
+#include "panel/Form2.h"
 
-#include "app/Disclaimer.h"
+#include "panel/Disclaimer.h"
 #include "app/Logo.h"
 #include "app/SiteInfo.h"
 #include "platform/UiServices.h"
+#include "platform/WindowSetup.h"
 
 #include <QEvent>
 #include <QGroupBox>
@@ -74,6 +75,7 @@ Form2::Form2()
 
     connect(Command1, &QPushButton::clicked, this, &Form2::Command1_Click);
     connect(buttok, &QPushButton::clicked, this, &Form2::buttok_Click);
+    platform::SetDialogKeys(this, buttok, buttok);
 }
 
 void Form2::Form_Load() { show(); }

@@ -1,0 +1,88 @@
+#include "app/WindowTexts.h"
+
+#include "platform/WindowSetup.h"
+#include "tftp/TftpEngine.h"
+
+#include <QLineEdit>
+#include <QWidget>
+
+namespace {
+
+QString U(const std::string& s) { return QString::fromUtf8(s.c_str()); }
+
+// The status lines of the router dialogues (quick configuration, ISDN and ISP
+// tests, upgrade): their longest texts.
+QStringList DialogueStatus()
+{
+    return {U(" Password di accesso errata (impostazione loginPassword)"),
+            U(" Connesso ma non autenticato, attendere..."), U(" Verifica Password CHAP in corso..."),
+            U(" Connessione rifiutata dal router"), U(" Timeout! Accesso al router fallito")};
+}
+
+QStringList TftpStatus()
+{
+    const tftp::TftpTexts t;
+    return {U(t.busy), U(t.localFileError), U(t.nameTooLong), U(t.fileTooLarge),
+            U(t.writeSendError + "10065" + t.errorNumberEnd),
+            U(t.serverError + "File not found" + t.serverErrorOp + "1")};
+}
+
+// A firmware or configuration file where a technician keeps it.
+const QStringList kPath = {QStringLiteral("/home/tecnico/firmware/marbeck-lan-4.12.03.bin")};
+// A password, secret or user name as long as the router takes them (16), or unset.
+const QStringList kSecret = {QStringLiteral("<Not set>"), QStringLiteral("WWWWWWWWWWWWWWWW")};
+
+} // namespace
+
+const std::vector<BoxTexts>& LongestBoxTexts()
+{
+    static const std::vector<BoxTexts> table = {
+        {"Quick", "lbStatISPQuick", true, DialogueStatus()},
+        {"Quick", "lbStatusISDNTest", true, DialogueStatus()},
+        {"Upgrade", "lbStatUPGQuick", true,
+         DialogueStatus() + QStringList{U(" Programmazione e Verifica Flash... ")}},
+        {"Upgrade", "BrowsedFileboot", false, kPath},
+        {"Upgrade", "BrowsedFileOpcode", false, kPath},
+        {"Upgrade", "BrowsedFileConfig", false, kPath},
+        {"frmWinsock", "ws1stat", true, TftpStatus()},
+        {"frmWinsock", "tbFileloc", false, kPath},
+        {"PingForm", "Pingstatus", true,
+         {U("IP ICMP not permitted (cap_net_raw or net.ipv4.ping_group_range)"),
+          U("IP Destination Protocol Unreachable")}},
+        // The analyzer: the longest values its parser writes.
+        {"Form1", "BrowsedFile", false, kPath},
+        {"Form1", "tbDevName", false, {U("MARBECK-UFFICIO-CENTRALE")}},
+        {"Form1", "tbBoot", false, {U("2.01.03")}},
+        {"Form1", "tbOpcode", false, {U("4.12.03 Marbeck LAN")}},
+        {"Form1", "tbtermtype", false, {U("DEC-VT100")}},
+        {"Form1", "tbIpAddr", false, {U("255.255.255.255")}},
+        {"Form1", "tbSubnet", false, {U("255.255.255.255 (32)")}},
+        {"Form1", "tbrs1", false, {U("INTERNET-PROVIDER")}},
+        {"Form1", "tbConn", false, {U("Threshold (Dynamic 128 Kbps)"), U("Single Link (64 Kbps)")}},
+        {"Form1", "tbISDN1", false, {U("+390212345678901")}},
+        {"Form1", "tbRIP", false, {U("RIP1 Compatible")}},
+        {"Form1", "tbUserId", false, kSecret},
+        {"Form1", "tbPAPout", false, kSecret},
+        {"Form1", "tbCHAPout", false, kSecret},
+        {"Form1", "tbPAPin", false, kSecret},
+        {"Form1", "tbCHAPin", false, kSecret},
+        {"Form1", "tbinsecur", false, {U("PAP_or_CHAP"), U("disabilitata")}},
+        {"Form1", "tbipaddr1", false, {U("255.255.255.255 (32) ")}},
+        {"Form1", "tbipaddrs", false, {U("INTERNET-PROVIDER")}},
+    };
+    return table;
+}
+
+void FitWindowTexts(QWidget* window)
+{
+    for (const BoxTexts& b : LongestBoxTexts()) {
+        if (window->objectName() != QLatin1String(b.window))
+            continue;
+        auto* box = window->findChild<QLineEdit*>(QLatin1String(b.box));
+        if (!box)
+            continue;
+        if (b.status)
+            box->setReadOnly(true);
+        platform::FitToTexts(box, b.longest);
+    }
+}

@@ -1,0 +1,183 @@
+// The keyboard on every window: Tab in reading order without the read-only
+// boxes, Enter and Escape in the dialogs, and no action that drops the focus
+// into a text field with its text selected.
+#include "DesktopSupport.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// The controls Tab visits, from the first one, as a user pressing Tab sees them.
+QStringList TabChain(QWidget* window)
+{
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QStringList names;
+    QWidget* start = nullptr;
+    for (int i = 0; i < 80; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Tab);
+        QWidget* f = QApplication::focusWidget();
+        if (!f || f == start)
+            break;
+        if (!start)
+            start = f;
+        names << f->objectName();
+    }
+    return names;
+}
+
+// The Tab ring read from `first` on.
+QStringList RingFrom(QStringList ring, const QString& first)
+{
+    const qsizetype at = ring.indexOf(first);
+    if (at > 0)
+        ring = ring.mid(at) + ring.mid(0, at);
+    return ring;
+}
+
+struct Chain {
+    const char* window;
+    std::function<QWidget*()> open;
+    QStringList expected;
+};
+
+struct Keyboard : ::testing::Test {
+    void SetUp() override
+    {
+        Module1::ProgramEnding = false;
+        SetEndProgramHandler([] {});
+    }
+    void TearDown() override
+    {
+        UnloadEveryWindow();
+        Module1::ProgramEnding = false;
+        SetEndProgramHandler(nullptr);
+    }
+};
+
+} // namespace
+
+TEST_F(Keyboard, TabFollowsTheReadingOrderOfEachWindow)
+{
+    struct Case { Opener open; QStringList ring; };
+    const Case cases[] = {
+        // Frames row by row: Router, Configurazione, Accesso ("Console" is
+        // disabled), File Config, Tool, Firmware; then Help and Chiudi.
+        {[] { return &TheForm<Form4>(); },
+         {"QuickLan", "Command3", "Command2", "Command1", "Pinger", "Command5", "Command6", "PanelHelp", "Command4"}},
+        // The fields, the ISDN test's field, then the button column.
+        {[] { return &TheForm<Quick>(); },
+         {"tbUserIdQuick", "tbPasswordQuick", "tbISDNNoQuick", "tbRemoteISDN", "QuickReset", "QuickChange",
+          "QuickCtrlPanel", "QuickQuit"}},
+        {[] { return &TheForm<PingForm>(); },
+         {"PingIPaddr", "Time", "dati", "repeater", "ContPING", "Ping_start", "PingExit"}},
+        // Drive and folder lists down the left, then the file list beside them.
+        {[] { Module1::TftpActive = true; return &TheForm<frmWinsock>(); },
+         {"tftpabort", "optascii", "cmdGet", "cmdPut", "jpAddr", "tbFileloc", "Drive1", "Dir1", "File1", "cmdExit"}},
+    };
+    for (const Case& c : cases) {
+        QWidget* w = c.open();
+        EXPECT_EQ(RingFrom(TabChain(w), c.ring.front()), c.ring) << w->objectName().toStdString();
+        w->hide();
+    }
+}
+
+TEST_F(Keyboard, ReadOnlyBoxesAreNotInAnyTabChain)
+{
+    for (const auto& [name, open] : EveryWindow()) {
+        QWidget* w = open();
+        for (const QString& control : TabChain(w)) {
+            auto* edit = w->findChild<QLineEdit*>(control);
+            EXPECT_FALSE(edit && edit->isReadOnly()) << name << ": " << control.toStdString();
+        }
+        // The status lines are read-only, and a click still reaches them.
+        for (auto* edit : w->findChildren<QLineEdit*>())
+            if (edit->isReadOnly())
+                EXPECT_EQ(edit->focusPolicy(), Qt::ClickFocus) << name << ": " << edit->objectName().toStdString();
+        w->hide();
+    }
+}
+
+TEST_F(Keyboard, EnterAndEscapeCloseTheNoticeAndHelp)
+{
+    struct Case { const char* window; Opener open; Qt::Key key; };
+    const Case cases[] = {
+        {"Disclaimer", [] { return &TheForm<Disclaimer>(); }, Qt::Key_Return},
+        {"Disclaimer", [] { return &TheForm<Disclaimer>(); }, Qt::Key_Escape},
+        {"Form2", [] { return &TheForm<Form2>(); }, Qt::Key_Enter},
+        {"Form2", [] { return &TheForm<Form2>(); }, Qt::Key_Escape},
+        {"DebugCenter", [] { return &TheForm<DebugCenter>(); }, Qt::Key_Escape},
+        {"QuickFrad", [] { return &TheForm<QuickFrad>(); }, Qt::Key_Escape},
+    };
+    for (const Case& c : cases) {
+        QWidget* w = c.open();
+        w->show();
+        QApplication::setActiveWindow(w);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, c.key);
+        testing_support::RunEventsFor(5);
+        EXPECT_FALSE(w->isVisible()) << c.window << " key " << c.key;
+    }
+}
+
+TEST_F(Keyboard, EnterInHelpPressesTheFocusedButtonOtherwiseOk)
+{
+    Form2& help = TheForm<Form2>();
+    help.show();
+    QApplication::setActiveWindow(&help);
+    help.Command1->setFocus();
+    QTest::keyClick(help.Command1, Qt::Key_Return); // "Config Tools": the notice
+    testing_support::RunEventsFor(5);
+    ASSERT_NE(FormIfLoaded<Disclaimer>(), nullptr);
+    EXPECT_TRUE(FormIfLoaded<Disclaimer>()->isVisible());
+    EXPECT_TRUE(help.isVisible());
+}
+
+TEST_F(Keyboard, AButtonThatDisablesItselfLeavesNoFieldWithItsTextSelected)
+{
+    Quick& q = TheForm<Quick>();
+    q.tbIPQuick->setText("127.0.3.250");
+    q.tbUserIdQuick->setText("utente");
+    q.tbRemoteISDN->setText("0212345678"); // enables "Connetti"
+    q.show();
+    QApplication::setActiveWindow(&q);
+    q.QuickTest->setFocus();
+    ASSERT_TRUE(q.QuickTest->hasFocus());
+    // What the ISDN test's "Connetti" does to its buttons.
+    q.QuickTest->setEnabled(false);
+    q.QuickDisc->setEnabled(true);
+    testing_support::RunEventsFor(20);
+    EXPECT_TRUE(q.QuickDisc->hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    for (auto* edit : q.findChildren<QLineEdit*>())
+        EXPECT_FALSE(edit->hasFocus() || edit->hasSelectedText()) << edit->objectName().toStdString();
+    // With no other button of its group to take it, the focus stays in the window.
+    q.QuickDisc->setEnabled(false);
+    testing_support::RunEventsFor(20);
+    EXPECT_EQ(QApplication::focusWidget(), &q);
+    EXPECT_EQ(q.tbUserIdQuick->text(), "utente");
+}
+
+TEST_F(Keyboard, CtrlTabLeavesTheSerialConsoleWhichKeepsTabForTheRouter)
+{
+    auto& console = TheForm<Seriale>();
+    console.show();
+    QApplication::setActiveWindow(&console);
+    console.Text1->setFocus();
+    QTest::keyClick(console.Text1, Qt::Key_Tab); // the port is closed: nothing is sent
+    EXPECT_TRUE(console.Text1->hasFocus());
+    QTest::keyClick(console.Text1, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_TRUE(console.Comports->hasFocus());
+    QTest::keyClick(console.Comports, Qt::Key_Tab);
+    EXPECT_TRUE(console.COMswitch->hasFocus());
+    QTest::keyClick(console.COMswitch, Qt::Key_Tab);
+    EXPECT_TRUE(console.Close->hasFocus());
+    console.Text1->setFocus();
+    QTest::keyClick(console.Text1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(console.Close->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+}

@@ -1,0 +1,102 @@
+// Every box is wide enough for the longest texts the tool writes into it, at
+// the desktop's font and at a font 1.25 times larger, and shows a text from
+// its start with the whole text as tool tip.
+#include "DesktopSupport.h"
+#include "app/WindowTexts.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <gtest/gtest.h>
+
+namespace {
+
+QWidget* Open(const std::string& window)
+{
+    QWidget* w = OpenWindow(window);
+    w->show();
+    testing_support::RunEventsFor(5);
+    return w;
+}
+
+// The pixels a line edit has for its text: what its style leaves inside the
+// frame, less the text margins and the 2-pixel inner margin on each side.
+int TextRoom(const QLineEdit* box)
+{
+    QStyleOptionFrame opt;
+    opt.initFrom(box);
+    opt.rect = box->rect();
+    opt.lineWidth = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &opt, box);
+    opt.midLineWidth = 0;
+    const QRect r = box->style()->subElementRect(QStyle::SE_LineEditContents, &opt, box);
+    const QMargins m = box->textMargins();
+    return r.width() - m.left() - m.right() - 2 * 2;
+}
+
+struct TextsFit : ::testing::TestWithParam<double> {
+    QFont original;
+    void SetUp() override
+    {
+        original = QApplication::font();
+        QFont f = original;
+        f.setPointSizeF(original.pointSizeF() * GetParam());
+        QApplication::setFont(f);
+    }
+    void TearDown() override
+    {
+        UnloadEveryWindow();
+        QApplication::setFont(original);
+    }
+    QLineEdit* Box(const char* window, const char* box)
+    {
+        auto* e = Open(window)->findChild<QLineEdit*>(box);
+        EXPECT_NE(e, nullptr) << window << "." << box;
+        return e;
+    }
+};
+
+} // namespace
+
+TEST_P(TextsFit, EveryBoxIsWideEnoughForItsLongestTexts)
+{
+    for (const BoxTexts& b : LongestBoxTexts()) {
+        QLineEdit* box = Box(b.window, b.box);
+        if (!box)
+            continue;
+        for (const QString& text : b.longest)
+            EXPECT_GE(TextRoom(box), box->fontMetrics().horizontalAdvance(text))
+                << b.window << "." << b.box << ": \"" << text.toStdString() << "\"";
+    }
+}
+
+TEST_P(TextsFit, TheTextsSeenCutAreWhole)
+{
+    struct Case { const char* window; const char* box; const char* text; };
+    for (const Case& c : {Case{"Quick", "lbStatISPQuick", " Verifica parametri corretta"},
+                          Case{"Quick", "lbStatISPQuick", " Invio Password PAP in corso."},
+                          Case{"Quick", "lbStatusISDNTest", " Connessione rifiutata dal router"},
+                          Case{"Form1", "tbConn", "Single Link (64 Kbps)"},
+                          Case{"Upgrade", "lbStatUPGQuick", " Programmazione e Verifica Flash... "}}) {
+        QLineEdit* box = Box(c.window, c.box);
+        if (!box)
+            continue;
+        box->setText(QString::fromUtf8(c.text));
+        EXPECT_GE(TextRoom(box), box->fontMetrics().horizontalAdvance(box->text())) << c.text;
+        EXPECT_EQ(box->cursorPosition(), 0) << c.text;
+        EXPECT_EQ(box->toolTip(), box->text()) << c.text;
+    }
+}
+
+TEST_P(TextsFit, ATextLongerThanItsBoxShowsItsStartAndIsWholeInTheToolTip)
+{
+    QLineEdit* status = Box("Quick", "lbStatISPQuick");
+    ASSERT_NE(status, nullptr);
+    const QString text = QString(" Verifica parametri corretta").repeated(4);
+    status->setText(text);
+    EXPECT_EQ(status->cursorPosition(), 0);
+    EXPECT_EQ(status->toolTip(), text);
+    EXPECT_TRUE(status->isReadOnly());
+}
+
+INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit, ::testing::Values(1.0, 1.25));
