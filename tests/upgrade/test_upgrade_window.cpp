@@ -213,6 +213,22 @@ TEST_F(UpgradeWindow, ServerErrorIsAFailedTransfer)
     EXPECT_EQ(u.lbStatUPGQuick->text(), " Error, Flash locked, Op: 2");
 }
 
+TEST_F(UpgradeWindow, ConnectFailureShowsItsNumber)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "BOOT.B", 10);
+    // A taken local port is no longer a failure (another free port serves):
+    // an address with no IPv4 form is, and nothing leaves this machine.
+    Upgrade& u = TheForm<Upgrade>();
+    u.tbUpgIPQuick->setText("::1");
+    SendFileName = "BOOT.B";
+    u.Engine().State().TftpLocalFile = path.toStdString();
+    UpgXferBusy = true;
+    EXPECT_EQ(u.UpgSendFile(), upgrade::XferOutcome::Failed);
+    EXPECT_TRUE(u.lbStatUPGQuick->text().startsWith(" Errore Connect, ")) << u.lbStatUPGQuick->text().toStdString();
+    EXPECT_TRUE(u.lbStatUPGQuick->text().endsWith(" !"));
+}
+
 TEST_F(UpgradeWindow, TakenPortFallsBackAndNoServerEndsAtOnce)
 {
     QTemporaryDir dir;
