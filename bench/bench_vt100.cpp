@@ -99,7 +99,35 @@ void BM_TermPutChar_ModelOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TermPutChar_ModelOnly);
 
+// Drawing as the terminal window does it: the model per byte, a frame drawn
+// after every 64 KiB slice (more often than the window's 60 a second at any
+// speed above 4 MB/s).
 void BM_TermPutChar_WithDrawing(benchmark::State& state)
+{
+    platform::QImageSurface surface;
+    vt100::Screen screen;
+    screen.SetFrameDrawing(true);
+    screen.SetSurface(&surface);
+    screen.ScreenInit();
+    const std::string& s = Stream();
+    for (auto _ : state) {
+        Module1::RxBuffer.clear();
+        screen.CursorHold(true);
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            screen.TermPutChar((unsigned char)s[i]);
+            if ((i & 0xFFFF) == 0xFFFF)
+                screen.Render();
+        }
+        screen.CursorHold(false);
+        screen.Render();
+        benchmark::DoNotOptimize(screen.CurCol);
+    }
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(s.size()));
+}
+BENCHMARK(BM_TermPutChar_WithDrawing);
+
+// Every byte drawn as it comes (the way the window drew before frames).
+void BM_TermPutChar_DrawingEveryByte(benchmark::State& state)
 {
     platform::QImageSurface surface;
     vt100::Screen screen;
@@ -107,7 +135,7 @@ void BM_TermPutChar_WithDrawing(benchmark::State& state)
     screen.ScreenInit();
     Run(state, screen);
 }
-BENCHMARK(BM_TermPutChar_WithDrawing);
+BENCHMARK(BM_TermPutChar_DrawingEveryByte);
 
 void BM_TelnetParserAndModel(benchmark::State& state)
 {

@@ -153,17 +153,8 @@ bool TerminalSession::SendOrEnd(const std::string& bytes, bool now)
 // grow. The connection ends; the window and the screen stay as they are.
 void TerminalSession::EndForFullQueue()
 {
-    if (!socket_->IsConnected() && !V::Connected)
-        return;
-    socket_->Close();
-    socket_->RemotePort = 0;
-    socket_->LocalPort = 0;
-    V::Connecting = false;
-    V::Connected = false;
-    V::ConnectionEnded = true;
-    SetStatus(1, "Disconnesso");
-    SetStatus(2, std::string());
-    SetStatus(4, QueueFullText);
+    if (socket_->IsConnected() || V::Connected)
+        EndConnection(QueueFullText);
 }
 
 void TerminalSession::OnConnect()
@@ -177,12 +168,14 @@ void TerminalSession::OnConnect()
     SetStatus(4, "Connessione accettata dall'Host remoto " + V::HostAddress);
 }
 
-void TerminalSession::OnClose()
+void TerminalSession::OnClose() { EndConnection("Connessione terminata"); }
+
+void TerminalSession::EndConnection(const std::string& event)
 {
     SetStatus(1, "Disconnesso");
     SetStatus(3, LocalIPAddress());
     SetStatus(2, std::string());
-    SetStatus(4, "Connessione terminata");
+    SetStatus(4, event);
     socket_->Close();
     socket_->RemotePort = 0;
     socket_->LocalPort = 0;

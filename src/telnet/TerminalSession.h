@@ -100,6 +100,8 @@ signals:
 private:
     bool SendOrEnd(const std::string& bytes, bool now = true);
     void EndForFullQueue();
+    // Status "Disconnesso" and this event, the socket closed, the state words cleared.
+    void EndConnection(const std::string& event);
 
     std::unique_ptr<platform::SocketControl> socket_;
     QTimer* tick_;

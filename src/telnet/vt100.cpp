@@ -61,7 +61,7 @@ Screen::Screen()
         ScreenLines[i] = BlankLine;
         AttrLines[i] = BlankAttr;
     }
-    Styles.fill(kDefaultStyles);
+    FillAllStyles(CellStyle{});
     AppendRx = [](char c) { Module1::AppendRx(std::string_view(&c, 1)); };
     LogReceived = [](const std::string& s) { Module1::LogText(false, s); };
     Beep = [] { platform::Beep(); };
@@ -86,23 +86,24 @@ void Screen::SetFrameDrawing(bool on)
 
 void Screen::SetColours(platform::TermColor fg, platform::TermColor bg)
 {
-    fg_ = fg;
-    bg_ = bg;
+    fg_ = cur_.fg = fg;
+    bg_ = cur_.bg = bg;
     surface_->SetTextColor(fg);
     surface_->SetBkColor(bg);
 }
 
-CellStyle Screen::Current() const
-{
-    return CellStyle{fg_, bg_,
-                     std::uint8_t((bold_ ? CellStyle::Bold : 0) | (italic_ ? CellStyle::Italic : 0) |
-                                  (underline_ ? CellStyle::Underline : 0))};
-}
-
 void Screen::FillStyles(int row, int from, int to, const CellStyle& st)
 {
-    StyleLine& line = Styles[std::size_t(row)];
+    StyleLine& line = StylesOf(row);
     std::fill(line.begin() + from, line.begin() + to + 1, st);
+}
+
+void Screen::FillAllStyles(const CellStyle& st)
+{
+    for (std::size_t r = 0; r < styleStore_.size(); ++r) {
+        styleRow_[r] = std::uint8_t(r);
+        styleStore_[r].fill(st);
+    }
 }
 
 void Screen::MarkRow(int row)
@@ -122,7 +123,12 @@ int Screen::ScrollTopRow() const
     return std::clamp(int(ScreenRect.top / CharH), 0, Rows - 1);
 }
 
-void Screen::SetFont() { surface_->SetFontStyle(bold_, italic_, underline_); }
+void Screen::SetFont()
+{
+    cur_.flags = std::uint8_t((bold_ ? CellStyle::Bold : 0) | (italic_ ? CellStyle::Italic : 0) |
+                              (underline_ ? CellStyle::Underline : 0));
+    surface_->SetFontStyle(bold_, italic_, underline_);
+}
 
 void Screen::ScreenInit()
 {
@@ -145,7 +151,7 @@ void Screen::ScreenInit()
         ScreenLines[std::size_t(r)] = BlankLine;
         AttrLines[std::size_t(r)] = BlankAttr;
     }
-    Styles.fill(kDefaultStyles);
+    FillAllStyles(CellStyle{});
     Invalidate();
     if (Drawing())
         surface_->Clear();
@@ -223,7 +229,7 @@ void Screen::DrawChar(unsigned char b)
         surface_->TextOut(CurCol, CurRow, std::string_view(&c, 1));
     ScreenLines[std::size_t(CurRow) + 1][std::size_t(CurCol)] = c;
     AttrLines[std::size_t(CurRow) + 1][std::size_t(CurCol)] = CurAttr;
-    Styles[std::size_t(CurRow)][std::size_t(CurCol)] = Current();
+    StylesOf(CurRow)[std::size_t(CurCol)] = Current();
     MarkRow(CurRow);
     // No automatic wrap: at the last column further characters overwrite it.
     if (CurCol != Cols - 1)
@@ -242,24 +248,27 @@ void Screen::ScrollUp()
         ScrolledLine recycled = std::move(scrollback_.front());
         scrollback_.pop_front();
         recycled.text = ScreenLines[std::size_t(top) + 1];
-        recycled.styles = Styles[std::size_t(top)];
+        recycled.styles = StylesOf(top);
         scrollback_.push_back(std::move(recycled));
     } else {
-        scrollback_.push_back({ScreenLines[std::size_t(top) + 1], Styles[std::size_t(top)]});
+        scrollback_.push_back({ScreenLines[std::size_t(top) + 1], StylesOf(top)});
     }
     ++scrolledTotal_;
     if (viewOffset_ > 0) // what is looked at stays in place
         viewOffset_ = std::min<int>(viewOffset_ + 1, int(scrollback_.size()));
-    // Rows above the top margin keep their content.
+    // Rows above the top margin keep their content. The rows below move up
+    // by exchanging storage; the last one is then cleared.
+    const std::uint8_t gone = styleRow_[std::size_t(top)];
     for (int r = top + 1; r < Rows; ++r) {
-        ScreenLines[std::size_t(r)] = ScreenLines[std::size_t(r) + 1];
-        AttrLines[std::size_t(r)] = AttrLines[std::size_t(r) + 1];
-        Styles[std::size_t(r) - 1] = Styles[std::size_t(r)];
+        ScreenLines[std::size_t(r)].swap(ScreenLines[std::size_t(r) + 1]);
+        AttrLines[std::size_t(r)].swap(AttrLines[std::size_t(r) + 1]);
+        styleRow_[std::size_t(r) - 1] = styleRow_[std::size_t(r)];
     }
+    styleRow_[Rows - 1] = gone;
     ScreenLines[Rows] = BlankLine;
     AttrLines[Rows] = BlankAttr;
     // The new last row is written in the colours of the moment, as drawn.
-    Styles[Rows - 1].fill(Current());
+    StylesOf(Rows - 1).fill(Current());
     for (int r = top; r < Rows; ++r)
         MarkRow(r);
 }
@@ -468,9 +477,7 @@ void Screen::ClearScreen()
         ScreenLines[std::size_t(r)] = BlankLine;
         AttrLines[std::size_t(r)] = BlankAttr;
     }
-    StyleLine cleared;
-    cleared.fill(CellStyle{fg_, bg_, 0});
-    Styles.fill(cleared);
+    FillAllStyles(CellStyle{fg_, bg_, 0});
     Invalidate();
     CurCol = CurRow = 0;
 }
@@ -581,7 +588,7 @@ const std::string& Screen::LineText(std::int64_t line) const
 const StyleLine* Screen::LineStyles(std::int64_t line) const
 {
     if (line >= scrolledTotal_)
-        return &Styles[std::size_t(line - scrolledTotal_)];
+        return &RowStyles(int(line - scrolledTotal_));
     const std::int64_t i = line - (scrolledTotal_ - std::int64_t(scrollback_.size()));
     return i < 0 ? &kDefaultStyles : &scrollback_[std::size_t(i)].styles;
 }

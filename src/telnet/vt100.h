@@ -10,7 +10,7 @@
 // frame (SetFrameDrawing): the model changes per byte and only marks the rows
 // it touched; Render() draws those rows from the model, at most as often as
 // the window asks (about 60 times a second). Each cell keeps its full colours
-// and style (Styles), so any redraw shows what the stream drew.
+// and style (RowStyles), so any redraw shows what the stream drew.
 #pragma once
 
 #include "platform/TermSurface.h"
@@ -127,7 +127,9 @@ public:
     std::string SelectedText() const;
 
     // Reading the model.
-    CellStyle CellStyleAt(int col, int row) const { return Styles[std::size_t(row)][std::size_t(col)]; }
+    CellStyle CellStyleAt(int col, int row) const { return RowStyles(row)[std::size_t(col)]; }
+    // The full style of each cell of a row (0..24).
+    const StyleLine& RowStyles(int row) const { return styleStore_[styleRow_[std::size_t(row)]]; }
     char CellChar(int col, int row) const { return ScreenLines[std::size_t(row) + 1][std::size_t(col)]; }
     char CellAttr(int col, int row) const { return AttrLines[std::size_t(row) + 1][std::size_t(col)]; }
     const std::string& RowText(int row) const { return ScreenLines[std::size_t(row) + 1]; }
@@ -143,8 +145,6 @@ public:
     // Entries 1..25 hold rows 0..24; entry 0 is unused.
     std::array<std::string, 26> ScreenLines;
     std::array<std::string, 26> AttrLines;
-    // The full style of each cell (rows 0..24).
-    std::array<StyleLine, Rows> Styles;
     const std::string BlankLine = std::string(Cols, ' ');
     const std::string BlankAttr = std::string(Cols, '0');
     std::array<I16, 21> TabStops{};
@@ -170,8 +170,11 @@ private:
     bool Drawing() const { return !frameDrawing_ && !surface_->Suspended(); }
     void SetFont();
     void ClampCursor();
+    StyleLine& StylesOf(int row) { return styleStore_[styleRow_[std::size_t(row)]]; }
+    void FillAllStyles(const CellStyle& st);
     void SetColours(platform::TermColor fg, platform::TermColor bg);
-    CellStyle Current() const;
+    // The style the stream writes with now.
+    const CellStyle& Current() const { return cur_; }
     void FillStyles(int row, int from, int to, const CellStyle& st);
     void MarkRow(int row);
     void DrawViewRow(int row);
@@ -184,8 +187,12 @@ private:
     platform::TermSurface* surface_ = &null_;
     bool bold_ = false, italic_ = false, underline_ = false;
     platform::TermColor fg_ = Yellow, bg_ = DarkBlue; // the stream's colours now
+    CellStyle cur_;
     int cursorDrawnCol_ = 0, cursorDrawnRow_ = 0;
 
+    // Row r's styles are styleStore_[styleRow_[r]]: scrolling moves indexes, not cells.
+    std::array<StyleLine, Rows> styleStore_{};
+    std::array<std::uint8_t, Rows> styleRow_{};
     bool frameDrawing_ = false;
     std::bitset<Rows> dirty_;
     bool cursorOnSurface_ = false; // frame drawing: an inverted cell is on the surface

@@ -6,6 +6,7 @@
 #include "app/Form.h"
 #include "app/Module1.h"
 #include "support/TestSupport.h"
+#include "TerminalTestSupport.h"
 #include "telnet/TerminalSession.h"
 #include "telnet/frmTelnet.h"
 #include "telnet/vt100.h"
@@ -22,23 +23,13 @@
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using terminal_test::CellHasPixel;
 using V = frmTelnetVars;
 
 namespace {
 
 const char* kSimAddress = "127.0.5.1";
 const char* kScriptedAddress = "127.0.5.2";
-
-bool CellHasPixel(const frmTelnet& t, int col, int row, platform::TermColor c)
-{
-    const QImage& img = t.Surface().Image();
-    const int w = t.Surface().CharW(), h = t.Surface().CharH();
-    for (int y = row * h; y < (row + 1) * h; ++y)
-        for (int x = col * w; x < (col + 1) * w; ++x)
-            if ((img.pixel(x, y) & 0xFFFFFF) == c)
-                return true;
-    return false;
-}
 
 struct Conveniences : ::testing::Test {
     ScopedTempCwd cwd;
@@ -65,17 +56,7 @@ struct Conveniences : ::testing::Test {
         sim.stop();
     }
 
-    std::string SimReceived()
-    {
-        std::string out;
-        for (const QString& line : sim.output().split('\n')) {
-            if (!line.startsWith("telnet rx-data "))
-                continue;
-            for (const QString& h : line.mid(15).split(' ', Qt::SkipEmptyParts))
-                out += char(h.toInt(nullptr, 16));
-        }
-        return out;
-    }
+    std::string SimReceived() { return terminal_test::SimReceived(sim); }
 
     frmTelnet& LoggedInToSim()
     {

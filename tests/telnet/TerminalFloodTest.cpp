@@ -22,7 +22,7 @@ using V = frmTelnetVars;
 
 namespace {
 
-const char* kFloodAddress = "127.0.4.1";
+const char* kFloodAddress = "127.0.12.3";
 
 struct Flood : ::testing::Test {
     ScopedTempCwd cwd;
@@ -117,8 +117,8 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
             EXPECT_EQ(t.Panel(4).toStdString(), telnet::TerminalSession::QueueFullText);
             EXPECT_LT(peer.Written(), c.bytes); // it was stopped, not served to the end
             // The terminal stays usable: "Connetti" connects again.
-            FloodPeer next("127.0.4.2", FloodPeer::Escapes, 100'000);
-            V::HostAddress = "127.0.4.2";
+            FloodPeer next("127.0.12.4", FloodPeer::Escapes, 100'000);
+            V::HostAddress = "127.0.12.4";
             t.mOpen->trigger();
             EXPECT_TRUE(WaitFor([&] { return next.Written() >= 100'000 && V::Connected; }, 20000));
         } else {

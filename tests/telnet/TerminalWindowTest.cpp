@@ -5,6 +5,7 @@
 #include "app/Form.h"
 #include "app/Module1.h"
 #include "support/TestSupport.h"
+#include "TerminalTestSupport.h"
 #include "telnet/TelnetVars.h"
 #include "telnet/frmTCPIP.h"
 #include "telnet/frmTelnet.h"
@@ -22,21 +23,10 @@
 #include <gtest/gtest.h>
 
 using namespace testing_support;
+using terminal_test::CellHasPixel;
 using V = frmTelnetVars;
 
 namespace {
-
-// Whether any pixel of the cell has this colour (text drawn in it).
-bool CellHasPixel(const frmTelnet& t, int col, int row, platform::TermColor c)
-{
-    const QImage& img = t.Surface().Image();
-    const int w = t.Surface().CharW(), h = t.Surface().CharH();
-    for (int y = row * h; y < (row + 1) * h; ++y)
-        for (int x = col * w; x < (col + 1) * w; ++x)
-            if ((img.pixel(x, y) & 0xFFFFFF) == c)
-                return true;
-    return false;
-}
 
 const char* kSimAddress = "127.0.2.1";
 const char* kTelnetdAddress = "127.0.2.2";
@@ -68,18 +58,7 @@ struct Terminal : ::testing::Test {
         sim.stop();
     }
 
-    // Every data byte the simulator got from the terminal, in order.
-    std::string SimReceived()
-    {
-        std::string out;
-        for (const QString& line : sim.output().split('\n')) {
-            if (!line.startsWith("telnet rx-data "))
-                continue;
-            for (const QString& h : line.mid(15).split(' ', Qt::SkipEmptyParts))
-                out += char(h.toInt(nullptr, 16));
-        }
-        return out;
-    }
+    std::string SimReceived() { return terminal_test::SimReceived(sim); }
 
     frmTelnet& ConnectToSim(const QStringList& simArgs = {})
     {
