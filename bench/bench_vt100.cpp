@@ -6,10 +6,15 @@
 //                               terminal window connects to marbeck-sim on
 //                               127.0.2.5, logs in, then waits; the process's
 //                               CPU time over the wait is reported.
+//   bench_vt100 --flood KIND MB the real terminal window (offscreen) under a
+//                               flooding router on 127.0.2.6 (KIND: random,
+//                               escapes, subneg, nego-noread): time, MB/s, the
+//                               longest gap of a 20 ms timer, peak memory growth.
 #include "app/Form.h"
 #include "app/Module1.h"
 #include "platform/QImageSurface.h"
 #include "telnet/TelnetParser.h"
+#include "telnet/TerminalSession.h"
 #include "telnet/TelnetVars.h"
 #include "telnet/frmTelnet.h"
 #include "telnet/vt100.h"
@@ -21,6 +26,8 @@
 #include <QProcess>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include "../tests/support/FloodPeer.h"
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -188,6 +195,75 @@ int Idle(int seconds)
     return 0;
 }
 
+int Flood(const std::string& kindName, double megabytes)
+{
+    using testing_support::FloodPeer;
+    const std::pair<const char*, FloodPeer::Kind> kinds[] = {{"random", FloodPeer::Random},
+                                                             {"escapes", FloodPeer::Escapes},
+                                                             {"subneg", FloodPeer::Subnegotiation},
+                                                             {"nego-noread", FloodPeer::NegotiationNoRead}};
+    const auto* k = std::find_if(std::begin(kinds), std::end(kinds), [&](auto& e) { return kindName == e.first; });
+    if (k == std::end(kinds)) {
+        std::fprintf(stderr, "unknown flood kind %s\n", kindName.c_str());
+        return 2;
+    }
+    const auto total = std::uint64_t(megabytes * 1e6);
+    Module1::LogEnabled = false;
+    Module1::TelnetHost = "127.0.2.6";
+    // Warm up: the window, fonts and glyphs exist before the measure starts.
+    telnet::TerminalSession& session = telnet::TheSession();
+    {
+        FloodPeer warm("127.0.2.6", FloodPeer::Escapes, 200000);
+        TheForm<frmTelnet>();
+        PumpUntil([&] { return session.BytesReceived() >= 200000; }, 20000);
+        UnloadForm<frmTelnet>();
+        PumpUntil([] { return false; }, 100);
+    }
+
+    FloodPeer peer("127.0.2.6", k->second, total);
+    if (!peer.Listening()) {
+        std::fprintf(stderr, "cannot listen on 127.0.2.6:23\n");
+        return 1;
+    }
+    QElapsedTimer beat;
+    qint64 longestGap = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(20);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, beat.restart());
+    });
+    const std::uint64_t received0 = session.BytesReceived();
+    const long rss0 = testing_support::ResidentKiB();
+    testing_support::ResetPeakMemory();
+    QElapsedTimer wall;
+    wall.start();
+    beat.start();
+    heartbeat.start();
+    TheForm<frmTelnet>();
+    const bool finished = PumpUntil(
+        [&] {
+            if (session.BytesReceived() - received0 >= total)
+                return true;
+            return session.Ended() || (peer.Done() && peer.ClosedByPeer());
+        },
+        120000);
+    // The frame that shows the last bytes.
+    PumpUntil([] { return false; }, 40);
+    const double secs = double(wall.elapsed()) / 1000.0;
+    heartbeat.stop();
+    const long peak = testing_support::PeakResidentKiB();
+    const double got = double(session.BytesReceived() - received0) / 1e6;
+    std::printf("flood %s %.0f MB: %s in %.2f s, %.1f MB/s received; longest 20 ms timer gap %lld ms; "
+                "peak memory growth %.1f MiB; written by peer %.1f MB, read by peer %.1f MB\n",
+                kindName.c_str(), megabytes, finished ? "done" : "NOT done", secs, got / secs,
+                (long long)longestGap, double(peak - rss0) / 1024.0, double(peer.Written()) / 1e6,
+                double(peer.Read()) / 1e6);
+    if (frmTelnet* t = FormIfLoaded<frmTelnet>())
+        std::printf("status: %s | %s\n", qPrintable(t->Panel(1)), qPrintable(t->Panel(4)));
+    UnloadForm<frmTelnet>();
+    return finished ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -197,6 +273,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--idle") == 0)
         return Idle(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 10);
+    if (argc >= 4 && std::strcmp(argv[1], "--flood") == 0)
+        return Flood(argv[2], std::atof(argv[3]));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

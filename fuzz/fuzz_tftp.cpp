@@ -3,8 +3,20 @@
 //
 // Input: byte 0 picks the transfer (even: read, odd: write); then records of
 // [length][port choice][bytes...]; a length of 0 stands for a tick.
+// A one-byte length caps a datagram at 251 bytes, so three lengths stand for
+// records that reach what only full 512-byte blocks reach (a read of many
+// blocks, the 64 KiB flush of the received file, the 32767-block limit):
+//   [kBlocks][port choice][count][fill]   count + 1 full DATA blocks, each
+//                                         numbered one past the last taken,
+//                                         then one service pass each
+//   [kBlock][port choice][delta][size]    one DATA block numbered last taken
+//                                         + delta - 2 (a repeat, the next, a
+//                                         gap...), 512 - size bytes long
+//   [kNearLimit][distance]                a read already at block 32767 -
+//                                         distance, as after that many blocks
 #include "tftp/TftpEngine.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +41,22 @@ std::string& Dir()
         return s;
     }();
     return dir;
+}
+
+constexpr std::size_t kBlocks = 253;
+constexpr std::size_t kBlock = 252;
+constexpr std::size_t kNearLimit = 254;
+
+std::uint16_t PortOf(std::uint8_t choice)
+{
+    return choice < 200 ? 40000 : choice < 230 ? 69 : std::uint16_t(choice);
+}
+
+std::string AddressOf(std::uint8_t choice) { return choice == 255 ? "127.0.4.99" : "127.0.4.1"; }
+
+std::string DataBlock(std::uint16_t number, std::size_t size, char fill)
+{
+    return tftp::BuildData(number, std::string(size, fill));
 }
 
 } // namespace
@@ -61,6 +89,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             engine.Pass();
             continue;
         }
+        if (len == kNearLimit) {
+            if (i >= size)
+                break;
+            if (read && engine.Busy())
+                state.TftpRxBlock = std::int16_t(tftp::MaxBlocks - data[i]);
+            ++i;
+            continue;
+        }
+        if ((len == kBlocks || len == kBlock) && i + 3 <= size) {
+            const std::uint8_t portChoice = data[i];
+            const std::uint8_t a = data[i + 1];
+            const std::uint8_t b = data[i + 2];
+            i += 3;
+            if (len == kBlocks) {
+                for (int k = 0; k <= a && engine.Busy(); ++k) {
+                    // A heap copy of exactly the datagram: a read past its end is caught.
+                    const std::string d =
+                        DataBlock(std::uint16_t(state.TftpRxBlock + 1), tftp::BlockSize, char(b));
+                    engine.OnDatagram(d, AddressOf(portChoice), PortOf(portChoice));
+                    engine.Pass();
+                }
+            } else {
+                const std::string d = DataBlock(std::uint16_t(state.TftpRxBlock + (a % 4) - 2),
+                                                tftp::BlockSize - std::min<std::size_t>(b, tftp::BlockSize),
+                                                'B');
+                engine.OnDatagram(d, AddressOf(portChoice), PortOf(portChoice));
+                engine.Pass();
+            }
+            continue;
+        }
         if (i >= size)
             break;
         const std::uint8_t portChoice = data[i++];
@@ -68,9 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // A heap copy of exactly n bytes: a read past its end is caught.
         std::string d(reinterpret_cast<const char*>(data + i), n);
         i += n;
-        const std::uint16_t port = portChoice < 200 ? 40000 : portChoice < 230 ? 69 : std::uint16_t(portChoice);
-        const std::string from = portChoice == 255 ? "127.0.4.99" : "127.0.4.1";
-        engine.OnDatagram(std::string_view(d.data(), d.size()), from, port);
+        engine.OnDatagram(std::string_view(d.data(), d.size()), AddressOf(portChoice), PortOf(portChoice));
         engine.Pass();
     }
     engine.Shutdown();

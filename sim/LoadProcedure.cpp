@@ -261,12 +261,13 @@ void LoadProcedure::Program()
     if (programStep_ < n)
         Print(kFlashMessages[programStep_]);
     // From "Resetting" until operational the router is down, whatever it does
-    // while it programs.
-    if (programStep_ == n - 2)
+    // while it programs; a router that kept answering is down for downMs.
+    const bool resetting = programStep_ == n - 2;
+    if (resetting)
         gone_ = true;
     ++programStep_;
     if (programStep_ < n) {
-        programTimer_.start(load_.stepMs);
+        programTimer_.start(resetting && load_.keepAnswering ? std::max(load_.stepMs, load_.downMs) : load_.stepMs);
         return;
     }
     transfer_.reset();

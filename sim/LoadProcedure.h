@@ -41,8 +41,8 @@ struct LoadOptions {
     QString keepDir;            // where the received file is kept ("" = memory only)
     quint16 echoPort = 0;       // UDP echo stand-in for pings (0 = none)
     // Keeps answering pings while it restarts and programs; it is gone only
-    // for the last downMs before load mode and from "Resetting" until it is
-    // operational (downMs 0: it never goes down before load mode).
+    // for the last downMs before load mode, and from "Resetting" until it is
+    // operational (at least downMs). downMs 0: never gone before load mode.
     bool keepAnswering = false;
     int downMs = 0;
     bool neverRestart = false;  // "Network none" is taken, but the router stays as it is

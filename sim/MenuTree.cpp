@@ -77,7 +77,8 @@ void MenuTree::Take(char c)
             }
         } else if (u >= 32) {
             word_ += c;
-            const bool secret = value_ == Value::PapPassword || value_ == Value::ChapSecret;
+            const bool secret = (value_ == Value::PapPassword || value_ == Value::ChapSecret) &&
+                                !options_.echoSecrets;
             Write(secret ? std::string("*") : std::string(1, c));
         }
         return;

@@ -10,5 +10,6 @@ struct SimOptions {
     std::uint16_t telnetPort = 23;
     std::uint16_t tftpPort = 69;
     bool splitWrites = false;        // cut what is written into small random pieces
+    bool echoSecrets = false;        // echo the login password and secret values in clear
     quint32 seed = 1;
 };

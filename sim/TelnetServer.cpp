@@ -285,7 +285,9 @@ void TelnetConnection::OnLoginInput(const std::string& data)
             if (!loginLine_.empty())
                 loginLine_.pop_back();
         } else if (loginLine_.size() < 64) {
-            loginLine_ += c; // the password is not echoed
+            loginLine_ += c; // the password is not echoed (unless told to)
+            if (options_.echoSecrets)
+                WriteData(std::string(1, c));
         }
     }
 }

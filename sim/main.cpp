@@ -35,6 +35,7 @@ int main(int argc, char** argv)
     p.addOption({"telnet-port", "Telnet port.", "port", "23"});
     p.addOption({"tftp-port", "TFTP port.", "port", "69"});
     p.addOption({"split-writes", "Cut output into small random pieces."});
+    p.addOption({"echo-secrets", "Echo the login password and the PAP/CHAP values in clear."});
     p.addOption({"seed", "Seed for random choices.", "n", "1"});
     p.addOption({"serial-link", "Serial console on a pty; a link to its device is made at this path.", "path"});
     p.addOption({"serial-scenario", "Serial console login: plain, terminal-type or ctrl-c.", "name", "plain"});
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
     p.addOption({"load-step-ms", "Milliseconds between the flash programming messages.", "ms", "250"});
     p.addOption({"echo-port", "UDP echo port answering as the router answers pings (a stand-in for ICMP).", "port"});
     p.addOption({"load-keep-answering", "Keep answering pings while restarting and programming."});
-    p.addOption({"load-down-ms", "With load-keep-answering: milliseconds gone just before load mode.", "ms", "0"});
+    p.addOption({"load-down-ms", "With load-keep-answering: milliseconds gone before load mode and at the reset after programming.", "ms", "0"});
     p.addOption({"load-never-restart", "Take the restart command but never restart."});
     p.addOption({"tftp-root", "Folder for TFTP writes and for files other than config.txt.", "dir"});
     p.addOption({"tftp-same-port", "Answer TFTP transfers from the server port instead of a new one."});
@@ -68,6 +69,7 @@ int main(int argc, char** argv)
     opt.telnetPort = std::uint16_t(p.value("telnet-port").toUInt());
     opt.tftpPort = std::uint16_t(p.value("tftp-port").toUInt());
     opt.splitWrites = p.isSet("split-writes");
+    opt.echoSecrets = p.isSet("echo-secrets");
     opt.seed = p.value("seed").toUInt();
 
     // The simulator only ever serves this machine.

@@ -91,22 +91,59 @@ void Debugp()
     frmTelnetVars::TraceNego = d.chkTelnetNego->checkState() == Qt::Checked;
 }
 
+namespace {
+
+// A window of that name is open (and not on its way out).
+bool WindowOpen(const char* name)
+{
+    for (const QPointer<Form>& f : Form::LoadedForms())
+        if (f && !f->IsUnloading() && f->objectName() == QLatin1String(name))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void ResetConfig()
 {
     using namespace Module1;
-    // 1. and 3. and 4.: the parsed record; TelnetInteractive is cleared with the flags.
+    // What the reset clears is also what running work and open windows live
+    // on: the analyzer or the quick configuration opened mid-upgrade must not
+    // send the upgrade to step 0, nor stop an open TFTP window's next read.
+    // So each group is cleared only while nobody needs it.
+    const bool dialogue = QuickDialogueRunning;   // its countdowns, step words, muted log
+    const bool upgrade = WindowOpen("Upgrade");   // its steps and its transfer loop
+    const bool tftp = WindowOpen("frmWinsock");   // its service loop's flag
+    const bool quick = WindowOpen("Quick");       // what it switched on at the router
+    const bool terminal = WindowOpen("frmTelnet");
+
+    // 1. and 3. and 4.: the parsed record; TelnetInteractive is cleared with
+    // the flags unless the terminal is open.
     ResetParsedConfig();
-    TelnetInteractive = false;
-    // 2. the debug switches follow the (hidden) debug window.
-    Debugp();
+    if (!terminal)
+        TelnetInteractive = false;
+    // 2. the debug switches follow the (hidden) debug window, but not under
+    // a running dialogue: it mutes the log while a secret's echo comes back.
+    if (!dialogue)
+        Debugp();
     // 5.
     TcpipDone = false;
-    TimerCount1 = TimerCount2 = TimerCount3 = 0;
-    TimerExpired1 = TimerExpired2 = TimerExpired3 = false;
-    StepQuickTest = StepIspTest = StepUpgrade = NextStepUpgrade = 0;
-    SendDefaults = Link2TempOn = TftpActive = false;
+    if (!dialogue) {
+        TimerCount1 = TimerCount2 = TimerCount3 = 0;
+        TimerExpired1 = TimerExpired2 = TimerExpired3 = false;
+        StepQuickTest = StepIspTest = 0;
+        SendDefaults = false;
+    }
+    // Link 2 switched on for a call is switched off by the next "Disconnetti".
+    if (!dialogue && !quick)
+        Link2TempOn = false;
+    if (!upgrade) {
+        StepUpgrade = NextStepUpgrade = 0;
+        UpgXferBusy = false;
+    }
+    if (!tftp && !upgrade)
+        TftpActive = false;
     BrowseForAnalyzer = BrowseForUpg1 = BrowseForUpg2 = false;
-    UpgXferBusy = false;
     // 6. the analyzer's controls.
     if (resetFormStep)
         resetFormStep();

@@ -34,7 +34,11 @@ protected:
 // terminal's TraceNego.
 void Debugp();
 // Returns the parsed configuration, the countdowns and the analyzer's
-// controls to their defaults.
+// controls to their defaults - except what running work or an open window
+// still needs: the countdowns, step words and log switch of a running quick
+// dialogue, the upgrade's steps and transfer flag while its window is open,
+// the TFTP window's loop flag while it is open, Link2TempOn while the quick
+// configuration is open, TelnetInteractive while the terminal is open.
 void ResetConfig();
 // The analyzer registers the step that resets its own controls.
 void SetResetConfigFormStep(std::function<void()> step);

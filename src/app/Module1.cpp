@@ -1,13 +1,17 @@
 #include "app/Module1.h"
 
+#include "app/LogSecrets.h"
+#include "platform/Settings.h"
+
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Module1 {
 
 namespace {
-
-std::FILE* logFile = nullptr;
 
 std::tm Now()
 {
@@ -17,12 +21,6 @@ std::tm Now()
     std::tm out{};
     localtime_r(&t, &out);
     return out;
-}
-
-void Write(const Str& bytes)
-{
-    if (logFile)
-        std::fwrite(bytes.data(), 1, bytes.size(), logFile);
 }
 
 Str TwoDigits(int v)
@@ -107,53 +105,164 @@ Str LogTime(const std::tm& t)
     return TwoDigits(t.tm_hour) + ":" + TwoDigits(t.tm_min) + ":" + TwoDigits(t.tm_sec);
 }
 
+namespace {
+
+// LOG.TXT as it is being written: records collect in `pending` and go to the
+// file at each record end (own records, a received line end, the close), not
+// byte by byte.
+struct LogState {
+    int fd = -1;
+    std::string pending;
+    std::uint64_t size = 0; // bytes in the file and pending
+    bool cut = false;
+    SecretFilter filter;
+    std::vector<Str> extraSecrets;
+};
+LogState logState;
+
+void FlushLog()
+{
+    std::size_t done = 0;
+    while (done < logState.pending.size()) {
+        const ssize_t n = ::write(logState.fd, logState.pending.data() + done,
+                                  logState.pending.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // a full disk or a lost file: the log is best effort
+        done += std::size_t(n);
+    }
+    logState.pending.clear();
+}
+
+// Appends to the log within the run's limit; past it, one line says the log
+// was cut and nothing more is written but the closing line.
+void Put(std::string_view bytes)
+{
+    if (logState.cut || bytes.empty())
+        return;
+    const std::uint64_t room = LogLimitBytes - kLogReserve - logState.size;
+    if (bytes.size() > room) {
+        bytes = bytes.substr(0, std::size_t(room));
+        logState.cut = true;
+    }
+    logState.pending.append(bytes);
+    logState.size += bytes.size();
+    if (logState.cut) {
+        const Str line = "\r\n" + Str(kLogCutLine) + "\r\n";
+        logState.pending += line;
+        logState.size += line.size();
+        FlushLog();
+    }
+}
+
+// One of the tool's own records: the received stream is interrupted first.
+void PutRecord(const Str& record)
+{
+    Put(logState.filter.Break(record));
+    Put(record);
+    FlushLog();
+}
+
+bool LogIsOpen() { return LogEnabled && logState.fd >= 0; }
+
+} // namespace
+
+Str LogPrevFileName()
+{
+    const std::size_t dot = LogFileName.rfind('.');
+    if (dot == Str::npos)
+        return LogFileName + ".PREV";
+    return LogFileName.substr(0, dot) + ".PREV" + LogFileName.substr(dot);
+}
+
+void LogAddSecret(const Str& secret)
+{
+    if (secret.empty())
+        return;
+    logState.extraSecrets.push_back(secret);
+    if (logState.fd >= 0)
+        logState.filter.SetSecrets(LogSecrets());
+}
+
+std::vector<Str> LogSecrets()
+{
+    std::vector<Str> all = logState.extraSecrets;
+    for (const Str& s : {Settings::RouterLoginPassword(), QuickPassword})
+        if (!s.empty())
+            all.push_back(s);
+    return all;
+}
+
 void LogOpen()
 {
     if (!LogEnabled)
         return;
     // The callers do not pair every open with a close: an open log is closed
     // properly first, so its records are complete on disk.
-    if (logFile)
+    if (logState.fd >= 0)
         LogClose();
-    std::error_code ignored;
-    std::filesystem::remove(LogFileName, ignored);
-    logFile = std::fopen(LogFileName.c_str(), "wb");
-    if (!logFile)
+    // One generation is kept: the log of a failed run survives the next one.
+    const Str prev = LogPrevFileName();
+    if (::rename(LogFileName.c_str(), prev.c_str()) == 0)
+        ::chmod(prev.c_str(), 0600); // a log written before the tool made it private
+    // The log holds user names and ISDN numbers: private to its owner.
+    logState.fd = ::open(LogFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (logState.fd < 0)
         return;
+    ::fchmod(logState.fd, 0600);
+    logState.pending.clear();
+    logState.size = 0;
+    logState.cut = false;
+    logState.filter.SetSecrets(LogSecrets());
     LogFileNum = 1;
     const std::tm t = Now();
-    Write("Apertura il " + LogDate(t) + ", " + LogTime(t) + "\r\n");
-    std::fflush(logFile);
+    PutRecord("Apertura il " + LogDate(t) + ", " + LogTime(t) + "\r\n");
 }
 
 void LogText(bool framed, const Str& text)
 {
-    if (!LogEnabled || !logFile)
+    if (logState.fd >= 0 && !LogEnabled && !framed) {
+        // Muted while the log is open: not written, but what comes after is
+        // still matched against it (a muted echo's head, an unmuted tail).
+        logState.filter.Skip(text);
         return;
-    if (framed)
-        Write("\r\nTX-> " + text + "<-END\r\n");
-    else
-        Write(text);
-    std::fflush(logFile);
+    }
+    if (!LogIsOpen())
+        return;
+    if (framed) {
+        PutRecord("\r\nTX-> " + logState.filter.Whole(text) + "<-END\r\n");
+        return;
+    }
+    const Str out = logState.filter.Stream(text);
+    Put(out);
+    // A received line ends a record; so does a full buffer.
+    if (out.find('\n') != Str::npos || logState.pending.size() >= kLogBufferBytes)
+        FlushLog();
 }
 
 void LogDebug(const Str& procName, I16 step, const Str& text)
 {
-    if (!LogEnabled || !logFile)
+    if (!LogIsOpen())
         return;
     const Str stepText = step >= 0 ? " " + std::to_string(step) : std::to_string(step);
-    Write("\r\nDBG->" + procName + ":" + stepText + ":" + text + "<-DBGEND\r\n");
-    std::fflush(logFile);
+    PutRecord(logState.filter.Whole("\r\nDBG->" + procName + ":" + stepText + ":" + text +
+                                    "<-DBGEND\r\n"));
 }
 
 void LogClose()
 {
-    if (!LogEnabled || !logFile)
+    if (!LogIsOpen())
         return;
     const std::tm t = Now();
-    Write("Chiusura il " + LogDate(t) + ", " + LogTime(t) + "\r\n");
-    std::fclose(logFile);
-    logFile = nullptr;
+    const Str closing = "Chiusura il " + LogDate(t) + ", " + LogTime(t) + "\r\n";
+    Put(logState.filter.Break(closing));
+    // The closing line is written even past the limit (it has room kept for it).
+    logState.pending += closing;
+    FlushLog();
+    ::close(logState.fd);
+    logState.fd = -1;
+    logState.filter.Restart();
     LogFileNum = 0;
 }
 

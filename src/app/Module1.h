@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Module1 {
 
@@ -53,6 +54,9 @@ inline Str RxBuffer;
 inline bool LogEnabled = false;
 inline bool TftpActive = false;
 inline bool UpgSel1 = false, UpgSel2 = false, UpgSel3 = false;
+// A quick-configuration dialogue (send or verify pass, ISDN or ISP test) is
+// running: ResetConfig leaves its countdowns and step words alone.
+inline bool QuickDialogueRunning = false;
 
 // Set once the program has begun to end: every running loop stops at its next pass.
 inline bool ProgramEnding = false;
@@ -102,14 +106,33 @@ void TickCountdowns();
 
 // ---- debug log LOG.TXT -------------------------------------------------------
 // Inert unless LogEnabled. Bytes are written as they are, no line-end translation.
+// LogOpen keeps the previous log as LOG.PREV.TXT (one generation); both files
+// are private to their owner (0600). Records are buffered and reach the file
+// at each record end and at LogClose. A run writes at most LogLimitBytes: past
+// that one line says the log was cut, then only the closing line follows.
+// No record ever holds a secret of the operation (see LogSecrets.h): the
+// router login password and QuickPassword, and what LogAddSecret adds.
 void LogOpen();
 void LogText(bool framed, const Str& text);
 void LogDebug(const Str& procName, I16 step, const Str& text);
 void LogClose();
 
+// A further secret kept out of the log (for the rest of the program's run).
+void LogAddSecret(const Str& secret);
+// The secrets the log masks, as registered now.
+std::vector<Str> LogSecrets();
+
 // The log's clock and file name, replaceable by tests.
 inline std::function<std::tm()> LogClock;   // empty = local time now
 inline Str LogFileName = "LOG.TXT";
+// LOG.TXT's predecessor, "LOG.PREV.TXT" beside it.
+Str LogPrevFileName();
+
+inline std::uint64_t LogLimitBytes = 16u * 1024 * 1024; // per run; tests make it small
+inline constexpr std::uint64_t kLogReserve = 256;       // room for the cut and closing lines
+inline constexpr std::size_t kLogBufferBytes = 64 * 1024;
+inline constexpr std::string_view kLogCutLine =
+    "*** LOG interrotto: raggiunto il limite di 16 MiB per sessione ***";
 
 // "mm-dd-yyyy" and "hh:mm:ss" of a time, as the log writes them.
 Str LogDate(const std::tm& t);

@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -80,6 +81,8 @@ PingForm::PingForm()
     rxcount = Label(PINGresp, "rxcount", "0");
     Label9 = Label(PINGresp, "Label9", "Timeout");
     failcount = Label(PINGresp, "failcount", "0");
+    PingStats = Label(PINGresp, "PingStats", "");
+    PingStats->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* r = new QGridLayout(PINGresp);
     r->addWidget(Pingstatus, 0, 0, 1, 4);
@@ -90,6 +93,7 @@ PingForm::PingForm()
     r->addWidget(rxcount, 1, 3);
     r->addWidget(Label9, 1, 4);
     r->addWidget(failcount, 1, 5);
+    r->addWidget(PingStats, 2, 0, 1, 6);
 
     PingExit = new QPushButton(QStringLiteral("Chiudi"), this);
     PingExit->setObjectName("PingExit");
@@ -145,7 +149,8 @@ void PingForm::PingTimer1_Timer() { modWinsock::TickPingCountdown(); }
 void PingForm::Ping_start_Click()
 {
     if (Ping_start->text() == kStop) {
-        // The sequence waiting below sees the change and sends nothing more.
+        // The sequence waiting below sees the change, drops a request still
+        // waiting for its reply and sends nothing more.
         ++sequence_;
         Ping_start->setText(kPing);
         modWinsock::StopPingCountdown();
@@ -157,33 +162,51 @@ void PingForm::Ping_start_Click()
     const std::int64_t count = ContPING->isChecked() ? kContinuousCount : FieldValue(repeater->text());
     std::int32_t dataSize = static_cast<std::int32_t>(FieldValue(dati->text()));
     const std::int32_t timeoutMs = TimeoutFromField(Time->text());
+    const std::string address = PingIPaddr->text().toLatin1().toStdString();
     std::int64_t replies = 0;
     std::int64_t failures = 0;
+    modWinsock::EchoStats stats;
+    PingStats->clear();
     modWinsock::StartPingCountdown(10);
 
     const QPointer<Form> self(this);
+    const auto stopped = [&] { return !self || sequence_ != mine; };
     for (std::int64_t i = 1; i <= count; ++i) {
         while (!modWinsock::PingCountdownOver) {
-            if (!PumpWhileAlive(self) || sequence_ != mine)
+            if (!PumpWhileAlive(self) || stopped())
                 return;
         }
-        if (sequence_ != mine)
+        if (stopped())
             return;
 
-        std::string roundTrip;
-        bool dataMatches = false;
-        const std::int32_t r = std::abs(modWinsock::PingOnce(PingIPaddr->text().toLatin1().toStdString(),
-                                                             roundTrip, dataMatches, dataSize, timeoutMs));
+        // The request waits for its reply on a thread of its own: the window,
+        // "Stop" and every other window keep answering meanwhile.
+        modWinsock::EchoInBackground echo(address, dataSize, timeoutMs, [] {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+        });
+        while (!echo.Done()) {
+            if (!PumpWhileAlive(self) || stopped())
+                return; // the request is dropped: neither counted nor shown
+        }
+        const modWinsock::EchoOutcome& o = echo.Outcome();
+        dataSize = o.dataSize;
+        const std::int32_t r = std::abs(o.result);
         Pingstatus->setText(QString::fromStdString(modWinsock::EchoStatusText(r)));
+        stats.Sent();
         if (r != 0) {
             ++failures;
+            // No reply, no round trip: the last good one is not this request's.
+            rtt->clear();
         } else {
             ++replies;
-            rtt->setText(QString::fromStdString(modWinsock::RoundTripText(modWinsock::LastRoundTripMs)));
+            modWinsock::LastRoundTripMs = o.roundTripMs;
+            rtt->setText(QString::fromStdString(modWinsock::RoundTripText(o.roundTripMs)));
+            stats.Received(o.roundTripUs ? o.roundTripUs : o.roundTripMs * 1000);
         }
         txcount->setText(QString::number(i));
         rxcount->setText(QString::number(replies));
         failcount->setText(QString::number(failures));
+        PingStats->setText(QString::fromStdString(stats.Summary()));
         modWinsock::StartPingCountdown(10);
     }
     if (sequence_ == mine)

@@ -38,6 +38,7 @@ public:
     QLabel* rxcount;
     QLabel* Label9;          // "Timeout"
     QLabel* failcount;
+    QLabel* PingStats;       // the sequence summed up as the system's ping does
     QPushButton* PingExit;
     QTimer* PingTimer1;
 
@@ -50,8 +51,7 @@ public:
     // other character, "" and "abc" give 0.
     static std::int64_t FieldValue(const QString& text);
     // The time-out a request waits for its reply, from the "Timeout (ms)"
-    // field: below 1 ms the fixed 200 ms, above 10 s capped at 10 s (the wait
-    // holds the window's only thread).
+    // field: below 1 ms the fixed 200 ms, above 10 s capped at 10 s.
     static std::int32_t TimeoutFromField(const QString& text);
 
 protected:

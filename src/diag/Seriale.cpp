@@ -3,12 +3,15 @@
 #include "platform/SerialPort.h"
 #include "platform/UiServices.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 Seriale::Seriale()
@@ -77,7 +80,9 @@ void Seriale::COMswitch_Click()
     Seriale1->SetSettings("9600,N,8,1");
     if (!Seriale1->Open()) {
         platform::MsgBox(QString::fromUtf8("COM non disponibile. La proprietà CommPort verrà impostata "
-                                           "su un'altra porta."),
+                                           "su un'altra porta.\n\n") +
+                             PortFailureText(Seriale1->CommPort, Seriale1->Device(), Seriale1->Failure(),
+                                             Seriale1->ErrorText()),
                          platform::MsgOkOnly, platform::MsgNoIcon, QStringLiteral("Telefono MSComm"));
         return;
     }
@@ -93,10 +98,95 @@ void Seriale::Seriale1_OnComm(int event)
         return;
     // Keep what came before, so the router's output stays readable as it
     // arrives; only a bounded tail is kept.
+    const std::string before = received_;
     KeepTail(received_, chunk);
-    Text1->setPlainText(ConsoleText(received_));
+    ShowReceived(before, chunk.size());
+}
+
+void Seriale::ShowReceived(const std::string& before, std::size_t chunkSize)
+{
+    // The document is edited, not replaced, so that the user's selection
+    // survives arriving text: the characters of the bytes the tail dropped go
+    // at the top, the new ones come at the end.
+    const std::size_t dropped = before.size() + chunkSize - received_.size();
+    const QString shown = Text1->toPlainText();
+    const QString now = ConsoleText(received_);
+    qsizetype removed = 0;
+    if (dropped > 0 && dropped <= before.size()) {
+        removed = ConsoleText(before.substr(0, dropped)).size();
+        // A CR LF cut in two: its CR showed nothing, its LF stays.
+        if (dropped < before.size() && before[dropped - 1] == '\r' && before[dropped] == '\n')
+            --removed;
+    }
+    QTextCursor edit(Text1->document());
+    if (dropped > before.size() || shown != ConsoleText(before) || !now.startsWith(QStringView(shown).mid(removed))) {
+        // More than the whole tail came at once, or the box holds text of
+        // its own (typed while the port was closed): show the tail anew.
+        Text1->setPlainText(now);
+    } else {
+        if (removed > 0) {
+            edit.setPosition(0);
+            edit.setPosition(int(removed), QTextCursor::KeepAnchor);
+            edit.removeSelectedText();
+        }
+        edit.movePosition(QTextCursor::End);
+        edit.insertText(now.mid(shown.size() - removed));
+    }
+    // Follow the output unless the user is holding a selection.
+    if (!Text1->textCursor().hasSelection()) {
+        Text1->moveCursor(QTextCursor::End);
+        Text1->verticalScrollBar()->setValue(Text1->verticalScrollBar()->maximum());
+    }
+}
+
+QString Seriale::PortFailureText(int port, const std::string& device, platform::SerialOpenFailure failure,
+                                 const std::string& systemText)
+{
+    using F = platform::SerialOpenFailure;
+    const QString dev = QString::fromLocal8Bit(device.c_str());
+    QString why;
+    switch (failure) {
+    case F::Missing:
+        why = QString::fromUtf8("il dispositivo non esiste. Collegare l'adattatore seriale, oppure indicare il "
+                                "dispositivo giusto nel file delle impostazioni ([serial] COM%1=...).")
+                  .arg(port);
+        break;
+    case F::Busy:
+        why = QString::fromUtf8("la porta è già in uso (da un altro programma o dall'aggiornamento firmware). "
+                                "Chiuderlo e riprovare.");
+        break;
+    case F::NoPermission: {
+        const QString group = QString::fromLocal8Bit(platform::DeviceGroup(device).c_str());
+        why = QString::fromUtf8("permesso negato. Aggiungere l'utente al gruppo \"%1\" e rientrare nella "
+                                "sessione.")
+                  .arg(group.isEmpty() ? QStringLiteral("dialout") : group);
+        break;
+    }
+    default:
+        why = QString::fromUtf8("errore del sistema (%1).").arg(QString::fromLocal8Bit(systemText.c_str()));
+        break;
+    }
+    return QStringLiteral("COM%1 (%2): ").arg(port).arg(dev) + why;
+}
+
+void Seriale::SendTyped(const QString& text)
+{
+    // As if typed: one byte a character, Enter (a line end, CR LF counted
+    // once) as CR, characters beyond Latin-1 as "?".
+    std::string bytes;
+    bytes.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n')
+            continue;
+        if (c == '\n' || c == '\r')
+            bytes += '\r';
+        else
+            bytes += c.unicode() < 256 ? static_cast<char>(c.unicode()) : '?';
+    }
+    if (!bytes.empty())
+        Seriale1->Output(bytes);
     Text1->moveCursor(QTextCursor::End);
-    Text1->verticalScrollBar()->setValue(Text1->verticalScrollBar()->maximum());
 }
 
 bool Seriale::Text1_KeyPress(const QString& keyText)
@@ -114,6 +204,21 @@ bool Seriale::Text1_KeyPress(const QString& keyText)
 
 bool Seriale::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Text1 && event->type() == QEvent::KeyPress && Seriale1->IsOpen()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool ctrlShift = mods == (Qt::ControlModifier | Qt::ShiftModifier);
+        // A terminal's chords: paste goes to the router as typed keys, copy
+        // takes the selection; plain Ctrl+C and Ctrl+V stay control keys.
+        if ((key->key() == Qt::Key_Insert && mods == Qt::ShiftModifier) || (key->key() == Qt::Key_V && ctrlShift)) {
+            SendTyped(QGuiApplication::clipboard()->text());
+            return true;
+        }
+        if ((key->key() == Qt::Key_Insert && mods == Qt::ControlModifier) || (key->key() == Qt::Key_C && ctrlShift)) {
+            Text1->copy();
+            return true;
+        }
+    }
     if (watched == Text1 && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         QString text = key->text();

@@ -13,6 +13,7 @@ class QPlainTextEdit;
 class QPushButton;
 namespace platform {
 class SerialPort;
+enum class SerialOpenFailure;
 }
 
 class Seriale : public Form {
@@ -41,6 +42,11 @@ public:
     // The kept bytes as the text box shows them: CR LF and lone CR become a
     // line end, NUL is dropped, the rest as Latin-1.
     static QString ConsoleText(const std::string& kept);
+    // What the "COM non disponibile" box adds: the port, its device and why.
+    static QString PortFailureText(int port, const std::string& device, platform::SerialOpenFailure failure,
+                                   const std::string& systemText);
+    // Sends text as if typed key by key (a paste).
+    void SendTyped(const QString& text);
 
 protected:
     void Form_Load() override;
@@ -48,5 +54,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Shows received_ after a chunk: `before` is what was kept until then.
+    void ShowReceived(const std::string& before, std::size_t chunkSize);
+
     std::string received_;
 };

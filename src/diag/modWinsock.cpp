@@ -5,7 +5,10 @@
 
 #include <QString>
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <netdb.h>
 #include <random>
@@ -169,9 +172,11 @@ void SetPingSocketsSeams(std::function<bool()> start, std::function<bool()> stop
     stopSeam = std::move(stop);
 }
 
-std::string ResolveHost(const std::string& given)
+namespace {
+// ResolveHost without its module global: the error text goes to `error`.
+std::string Resolve(const std::string& given, std::string& error)
 {
-    LastResolveError.clear();
+    error.clear();
     if (!PingSocketsStart())
         return {};
     std::string name = Trim(given);
@@ -202,11 +207,14 @@ std::string ResolveHost(const std::string& given)
             ::freeaddrinfo(found);
     }
     if (result.empty())
-        LastResolveError = "Windows Sockets error " + std::to_string(failure) +
-                           " has occurred. Unable to successfully get Host Name.\r\n";
+        error = "Windows Sockets error " + std::to_string(failure) +
+                " has occurred. Unable to successfully get Host Name.\r\n";
     PingSocketsStop();
     return result;
 }
+} // namespace
+
+std::string ResolveHost(const std::string& given) { return Resolve(given, LastResolveError); }
 
 std::int32_t EchoDataSize(std::int32_t requested) { return requested < 1 ? 10 : requested; }
 
@@ -234,49 +242,125 @@ std::int32_t SendEcho(const std::string& destination, const std::string& data,
     return reply.Status == 0 ? -1 : -static_cast<std::int32_t>(reply.Status);
 }
 
-std::int32_t PingOnce(std::string address, std::string& roundTrip, bool& dataMatches,
-                      std::int32_t& dataSize, std::int32_t timeoutMs)
+EchoOutcome EchoOnce(const std::string& given, std::int32_t dataSize, std::int32_t timeoutMs)
 {
+    EchoOutcome out;
+    out.dataSize = EchoDataSize(dataSize);
+    // Nothing to ping: never this host by default.
+    std::string address = Trim(given);
+    if (address.empty()) {
+        out.result = -static_cast<std::int32_t>(platform::IpBadDestination);
+        return out;
+    }
     // A numeric address is used as it is (and fails if malformed); anything
     // else is a host name.
-    if (DottedToAddress(address) == 0 && !LooksLikeDottedAddress(address))
-        address = ResolveHost(address);
-    else
-        address = Trim(address);
+    if (DottedToAddress(address) == 0 && !LooksLikeDottedAddress(address)) {
+        std::string error;
+        address = Resolve(address, error);
+    }
 
-    if (!PingSocketsStart())
-        return 11050;
+    if (!PingSocketsStart()) {
+        out.result = 11050;
+        return out;
+    }
 
-    dataSize = EchoDataSize(dataSize);
     platform::IcmpEchoReply reply;
-    std::int32_t result;
     std::string data;
-    if (static_cast<std::size_t>(dataSize) > platform::kIcmpMaxRequestData) {
+    if (static_cast<std::size_t>(out.dataSize) > platform::kIcmpMaxRequestData) {
         // The echo could not fit the reply buffer; refuse before building a
         // request of whatever size the field asked for.
         reply.Status = platform::IpBufTooSmall;
-        result = -static_cast<std::int32_t>(platform::IpBufTooSmall);
+        out.result = -static_cast<std::int32_t>(platform::IpBufTooSmall);
     } else {
-        static std::mt19937 rng{std::random_device{}()};
+        thread_local std::mt19937 rng{std::random_device{}()};
         std::uniform_int_distribution<int> code(1, 255);
-        data.resize(static_cast<std::size_t>(dataSize));
+        data.resize(static_cast<std::size_t>(out.dataSize));
         for (char& c : data)
             c = static_cast<char>(code(rng));
-        result = SendEcho(address, data, reply, timeoutMs);
+        out.result = SendEcho(address, data, reply, timeoutMs);
     }
 
-    roundTrip = std::to_string(reply.RoundTripTime) + " ms";
-    LastRoundTrip = roundTrip;
-    LastRoundTripMs = reply.RoundTripTime;
-
+    out.roundTripMs = reply.RoundTripTime;
+    out.roundTripUs = reply.RoundTripMicros;
     if (reply.Data[0] != 0) {
         const auto* area = reinterpret_cast<const char*>(reply.Data.data());
         const std::size_t len = ::strnlen(area, reply.Data.size());
-        dataMatches = std::string(area, len) == data;
+        out.replyHadData = true;
+        out.dataMatches = std::string(area, len) == data;
     }
 
     PingSocketsStop();
-    return result;
+    return out;
+}
+
+std::int32_t PingOnce(std::string address, std::string& roundTrip, bool& dataMatches,
+                      std::int32_t& dataSize, std::int32_t timeoutMs)
+{
+    const EchoOutcome o = EchoOnce(address, dataSize, timeoutMs);
+    dataSize = o.dataSize;
+    // Only a request that was made has a round trip to report.
+    if (o.result == 11050)
+        return o.result;
+    roundTrip = std::to_string(o.roundTripMs) + " ms";
+    LastRoundTrip = roundTrip;
+    LastRoundTripMs = o.roundTripMs;
+    if (o.replyHadData)
+        dataMatches = o.dataMatches;
+    return o.result;
+}
+
+EchoInBackground::EchoInBackground(std::string address, std::int32_t dataSize, std::int32_t timeoutMs,
+                                   std::function<void()> onDone)
+    : cancel_(std::make_unique<platform::IcmpWaitCancel>())
+{
+    // A new thread shares the network namespace of the thread that starts it.
+    thread_ = std::thread([this, address = std::move(address), dataSize, timeoutMs, onDone = std::move(onDone)] {
+        platform::SetIcmpWaitCancelForThisThread(cancel_.get());
+        outcome_ = EchoOnce(address, dataSize, timeoutMs);
+        platform::SetIcmpWaitCancelForThisThread(nullptr);
+        done_.store(true, std::memory_order_release);
+        if (onDone)
+            onDone();
+    });
+}
+
+EchoInBackground::~EchoInBackground()
+{
+    cancel_->Cancel();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void EchoStats::Received(std::uint32_t roundTripUs)
+{
+    ++received_;
+    const std::uint64_t us = roundTripUs;
+    minUs_ = received_ == 1 ? us : std::min(minUs_, us);
+    maxUs_ = std::max(maxUs_, us);
+    sumUs_ += us;
+    sumSquaresUs_ += static_cast<long double>(us) * us;
+}
+
+std::string EchoStats::Summary() const
+{
+    // The wording and the number forms of iputils' ping.
+    char line[160];
+    const float loss = transmitted_ ? float((transmitted_ - received_) * 100.0 / transmitted_) : 0.0f;
+    std::snprintf(line, sizeof line, "%llu packets transmitted, %llu received, %g%% packet loss",
+                  static_cast<unsigned long long>(transmitted_), static_cast<unsigned long long>(received_),
+                  loss);
+    std::string out = line;
+    if (received_ == 0)
+        return out;
+    const long double avg = sumUs_ / received_;
+    const long double var = sumSquaresUs_ / received_ - avg * avg;
+    const auto us = [](long double v) { return static_cast<unsigned long long>(v < 0 ? 0 : v + 0.5L); };
+    const unsigned long long a = us(avg), d = us(std::sqrt(static_cast<double>(var < 0 ? 0 : var)));
+    std::snprintf(line, sizeof line, "rtt min/avg/max/mdev = %llu.%03llu/%llu.%03llu/%llu.%03llu/%llu.%03llu ms",
+                  static_cast<unsigned long long>(minUs_ / 1000), static_cast<unsigned long long>(minUs_ % 1000),
+                  a / 1000, a % 1000, static_cast<unsigned long long>(maxUs_ / 1000),
+                  static_cast<unsigned long long>(maxUs_ % 1000), d / 1000, d % 1000);
+    return out + "\n" + line;
 }
 
 } // namespace modWinsock

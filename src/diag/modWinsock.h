@@ -6,19 +6,24 @@
 //     std::string rt; bool same = false; std::int32_t size = 100;
 //     const bool alive = modWinsock::PingOnce(Module1::TelnetHost, rt, same, size, 200) == 0;
 //
-// It blocks the UI thread for at most the time-out given (the upgrade keeps
-// its own 200 ms; only the ping window reads its "Timeout (ms)" field). It
+// It blocks the calling thread for at most the time-out given (the upgrade
+// keeps its own 200 ms; only the ping window reads its "Timeout (ms)" field,
+// and it waits through EchoInBackground so that its window never freezes). It
 // never shows a message box. Result 0 = a reply came back; otherwise minus
 // the IP status (take the absolute value and pass it to EchoStatusText).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace platform {
 struct IcmpEchoReply;
+class IcmpWaitCancel;
 }
 
 namespace modWinsock {
@@ -72,13 +77,71 @@ std::string RoundTripText(std::uint32_t ms);
 std::int32_t SendEcho(const std::string& destination, const std::string& data,
                       platform::IcmpEchoReply& reply, std::int32_t timeoutMs);
 
+// What one echo request came to.
+struct EchoOutcome {
+    std::int32_t result = 0;      // as PingOnce returns it
+    std::uint32_t roundTripMs = 0;
+    std::uint32_t roundTripUs = 0; // 0 when the reply told milliseconds only
+    bool replyHadData = false;    // the reply's data area did not begin with 0
+    bool dataMatches = false;     // meaningful when replyHadData
+    std::int32_t dataSize = 0;    // as sent (below 1: 10)
+};
+
+// PingOnce without its module globals: safe on any thread, one at a time per
+// thread. An empty or blank address is refused (-11018, nothing sent) rather
+// than resolved to this host.
+EchoOutcome EchoOnce(const std::string& address, std::int32_t dataSize, std::int32_t timeoutMs);
+
+// One EchoOnce on a thread of its own, so that the caller's event loop keeps
+// running while the request waits for its reply. `onDone` runs on that thread
+// when the outcome is there (e.g. to wake the caller's loop). Destroying the
+// object ends the wait at once (nothing more is sent) and joins the thread.
+// A host name is resolved on that thread too; a name lookup in progress is
+// not interrupted.
+class EchoInBackground {
+public:
+    EchoInBackground(std::string address, std::int32_t dataSize, std::int32_t timeoutMs,
+                     std::function<void()> onDone);
+    ~EchoInBackground();
+    EchoInBackground(const EchoInBackground&) = delete;
+    EchoInBackground& operator=(const EchoInBackground&) = delete;
+    bool Done() const { return done_.load(std::memory_order_acquire); }
+    // The outcome; valid once Done().
+    const EchoOutcome& Outcome() const { return outcome_; }
+
+private:
+    std::unique_ptr<platform::IcmpWaitCancel> cancel_;
+    EchoOutcome outcome_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// The running figures of a ping sequence, summed up as the system's ping
+// prints them when it ends:
+//   5 packets transmitted, 4 received, 20% packet loss
+//   rtt min/avg/max/mdev = 0.031/0.047/0.062/0.011 ms
+class EchoStats {
+public:
+    void Sent() { ++transmitted_; }
+    void Received(std::uint32_t roundTripUs);
+    std::uint64_t Transmitted() const { return transmitted_; }
+    std::uint64_t ReceivedCount() const { return received_; }
+    // The two lines (the second only when a reply came).
+    std::string Summary() const;
+
+private:
+    std::uint64_t transmitted_ = 0, received_ = 0;
+    std::uint64_t minUs_ = 0, maxUs_ = 0;
+    long double sumUs_ = 0, sumSquaresUs_ = 0;
+};
+
 // One echo request to `address` (dotted address or host name) carrying
 // `dataSize` random bytes (below 1: 10, written back). `roundTrip` receives
 // "N ms"; `dataMatches` is set when the reply carried data: whether it equals
 // what was sent. Returns 0 on a reply, minus the status on failure, 11050
 // when the socket library cannot start. A malformed numeric address (parts
 // above 255, more or fewer than four parts) fails with -11018 and sends
-// nothing; so does a name that cannot be resolved.
+// nothing; so do an empty address and a name that cannot be resolved.
 std::int32_t PingOnce(std::string address, std::string& roundTrip, bool& dataMatches,
                       std::int32_t& dataSize, std::int32_t timeoutMs);
 

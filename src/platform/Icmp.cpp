@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@ bool datagramRefusedForTest = false;
 bool rawRefusedForTest = false;
 std::atomic<std::uint16_t> nextSequence{1};
 std::atomic<std::uint16_t> nextRawId{0};
+thread_local IcmpWaitCancel* threadCancel = nullptr;
 
 constexpr std::uint8_t kEchoReply = 0;
 constexpr std::uint8_t kDestUnreachable = 3;
@@ -235,6 +237,29 @@ IcmpSocketKind IcmpHandleKind(const IcmpHandle* handle)
     return handle ? handle->kind : IcmpSocketKind::None;
 }
 
+IcmpWaitCancel::IcmpWaitCancel() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+IcmpWaitCancel::~IcmpWaitCancel()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void IcmpWaitCancel::Cancel()
+{
+    const std::uint64_t one = 1;
+    if (fd_ >= 0)
+        (void)::write(fd_, &one, sizeof one);
+}
+
+bool IcmpWaitCancel::Cancelled() const
+{
+    pollfd p{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&p, 1, 0) > 0;
+}
+
+void SetIcmpWaitCancelForThisThread(IcmpWaitCancel* cancel) { threadCancel = cancel; }
+
 void SetIcmpEchoSeam(IcmpEchoSeam seam) { echoSeam = std::move(seam); }
 
 void SetIcmpSocketsRefused(bool datagramRefused, bool rawRefused)
@@ -287,12 +312,19 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
     to.sin_family = AF_INET;
     to.sin_addr = ToInAddr(destination);
 
+    IcmpWaitCancel* const cancel = threadCancel;
+    if (cancel && cancel->Cancelled()) {
+        reply.Status = IpReqTimedOut;
+        return 0;
+    }
+
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
-    const auto elapsedMs = [&] {
-        return static_cast<std::uint32_t>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+    const auto stampRoundTrip = [&] {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
+        reply.RoundTripMicros = static_cast<std::uint32_t>(std::max<long long>(us, 1));
+        reply.RoundTripTime = reply.RoundTripMicros / 1000;
     };
 
     if (::sendto(handle->fd, pk, packet.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to) < 0) {
@@ -305,18 +337,19 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left < 0)
             break;
-        pollfd p{handle->fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(left));
+        pollfd fds[2] = {{handle->fd, POLLIN, 0}, {cancel ? cancel->Fd() : -1, POLLIN, 0}};
+        const int ready = ::poll(fds, cancel ? 2 : 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready <= 0)
+        if (ready <= 0 || (fds[1].revents & POLLIN))
             break;
+        const pollfd& p = fds[0];
         if (p.revents & POLLERR) {
             // Datagram sockets: an error message about our request.
             const std::uint32_t status = ReadErrorQueue(handle->fd, reply);
             if (status != 0) {
                 reply.Status = status;
-                reply.RoundTripTime = elapsedMs();
+                stampRoundTrip();
                 return 0;
             }
         }
@@ -334,7 +367,7 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
                 continue;
             CopyData(reply, buf + 8, static_cast<std::size_t>(n) - 8);
             reply.Address = FromInAddr(from.sin_addr);
-            reply.RoundTripTime = elapsedMs();
+            stampRoundTrip();
             reply.Status = IpSuccess;
             return 1;
         }
@@ -347,7 +380,7 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
         if (got == Got::Reply && from.sin_addr.s_addr != to.sin_addr.s_addr)
             continue;
         reply.Address = FromInAddr(from.sin_addr);
-        reply.RoundTripTime = elapsedMs();
+        stampRoundTrip();
         if (got == Got::Error) {
             reply.Status = status;
             reply.Data.fill(0);

@@ -7,7 +7,9 @@
 // When neither is permitted the handle still opens, and every echo through it
 // fails with the status IpIcmpNotPermitted, which says so.
 //
-// Everything here blocks the calling thread for at most the time-out given.
+// Everything here blocks the calling thread for at most the time-out given; a
+// caller that must not wait runs the echo on a thread of its own and may end
+// the wait from outside with an IcmpWaitCancel.
 #pragma once
 
 #include <array>
@@ -56,6 +58,7 @@ struct IcmpEchoReply {
     std::uint32_t Address = 0;       // who answered; first number in the lowest byte
     std::uint32_t Status = 0;        // IcmpStatus
     std::uint32_t RoundTripTime = 0; // milliseconds
+    std::uint32_t RoundTripMicros = 0; // the same in microseconds (0 when only milliseconds are known)
     std::uint16_t DataSize = 0;      // bytes of echoed data
     // The echoed data, zero bytes behind it.
     std::array<unsigned char, kIcmpReplyDataArea> Data{};
@@ -76,6 +79,26 @@ IcmpHandle* IcmpCreateFile();
 unsigned IcmpSendEcho(IcmpHandle* handle, std::uint32_t destination, const std::string& data,
                       IcmpEchoReply& reply, unsigned timeoutMs);
 void IcmpCloseHandle(IcmpHandle* handle);
+
+// Ends the wait of an echo running on another thread. That thread names the
+// canceller with SetIcmpWaitCancelForThisThread before its echo; Cancel()
+// (from any thread, also before the echo began) makes the echo return at once
+// with IpReqTimedOut and nothing sent when it had not been sent yet.
+class IcmpWaitCancel {
+public:
+    IcmpWaitCancel();
+    ~IcmpWaitCancel();
+    IcmpWaitCancel(const IcmpWaitCancel&) = delete;
+    IcmpWaitCancel& operator=(const IcmpWaitCancel&) = delete;
+    void Cancel();
+    bool Cancelled() const;
+    int Fd() const { return fd_; } // readable once cancelled
+
+private:
+    int fd_ = -1;
+};
+// The canceller of the calling thread's echoes (nullptr: none).
+void SetIcmpWaitCancelForThisThread(IcmpWaitCancel* cancel);
 
 // Which kind of socket a handle got.
 IcmpSocketKind IcmpHandleKind(const IcmpHandle* handle);

@@ -16,16 +16,30 @@ QImageSurface::QImageSurface(int pixelSize)
     font_ = QFont(QStringLiteral("DejaVu Sans Mono"));
     font_.setStyleHint(QFont::TypeWriter);
     font_.setFixedPitch(true);
-    font_.setPixelSize(pixelSize);
     font_.setBold(false);
     font_.setItalic(false);
     font_.setUnderline(false);
+    SetPixelSize(pixelSize);
+}
+
+void QImageSurface::SetPixelSize(int pixelSize)
+{
+    const bool b = font_.bold(), i = font_.italic(), u = font_.underline();
+    font_.setBold(false);
+    font_.setItalic(false);
+    font_.setUnderline(false);
+    font_.setPixelSize(pixelSize);
     const QFontMetrics fm(font_);
     cw_ = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
     ch_ = std::max(1, fm.height());
     ascent_ = fm.ascent();
+    font_.setBold(b);
+    font_.setItalic(i);
+    font_.setUnderline(u);
+    glyphs_.clear();
     image_ = QImage(kCols * cw_, kRows * ch_, QImage::Format_RGB32);
     image_.fill(Qc(bg_));
+    Notify(image_.rect());
 }
 
 void QImageSurface::SetFontStyle(bool bold, bool italic, bool underline)

@@ -19,6 +19,9 @@ public:
     explicit QImageSurface(int pixelSize = 15);
 
     const QImage& Image() const { return image_; }
+    // A new font size: new cell size and a new, blank image (draw it again).
+    void SetPixelSize(int pixelSize);
+    int PixelSize() const { return font_.pixelSize(); }
     // Told the pixels that changed, so the window repaints only those.
     std::function<void(const QRect&)> Changed;
     // True while the window is minimised: nothing is drawn.

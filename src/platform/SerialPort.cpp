@@ -4,7 +4,11 @@
 
 #include <QSerialPort>
 #include <QStringList>
+#include <cerrno>
+#include <grp.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -64,6 +68,27 @@ std::string ComPortDevice(int port)
     if (!fromFile.empty())
         return fromFile;
     return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+SerialOpenFailure ClassifyOpenFailure(const std::string& device, bool qtPermissionError)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return errno == EACCES ? SerialOpenFailure::NoPermission : SerialOpenFailure::Missing;
+    if (::access(device.c_str(), R_OK | W_OK) != 0)
+        return SerialOpenFailure::NoPermission;
+    // Qt reports a device another program holds (its lock file, or an
+    // exclusive tty) as a permission error.
+    return qtPermissionError ? SerialOpenFailure::Busy : SerialOpenFailure::Other;
+}
+
+std::string DeviceGroup(const std::string& device)
+{
+    struct stat st {};
+    if (::stat(device.c_str(), &st) != 0)
+        return {};
+    const group* g = ::getgrgid(st.st_gid);
+    return g && g->gr_name ? std::string(g->gr_name) : std::string();
 }
 
 void SetComPortDevice(int port, const std::string& device)
@@ -129,6 +154,7 @@ std::string SerialPort::Device() const { return ComPortDevice(CommPort); }
 bool SerialPort::Open()
 {
     error_.clear();
+    failure_ = SerialOpenFailure::None;
     if (port_->isOpen() && !lineLost_)
         return true;
     if (port_->isOpen())
@@ -136,6 +162,7 @@ bool SerialPort::Open()
     lineLost_ = false;
     if (CommPort < 1) {
         error_ = "invalid port number";
+        failure_ = SerialOpenFailure::Other;
         return false;
     }
     LineSettings line;
@@ -148,6 +175,9 @@ bool SerialPort::Open()
     port_->setFlowControl(QSerialPort::NoFlowControl);
     if (!port_->open(QIODevice::ReadWrite)) {
         error_ = port_->errorString().toStdString();
+        failure_ = port_->error() == QSerialPort::DeviceNotFoundError
+                       ? SerialOpenFailure::Missing
+                       : ClassifyOpenFailure(Device(), port_->error() == QSerialPort::PermissionError);
         return false;
     }
     // A pty or an adapter may refuse the modem lines; the link works without.

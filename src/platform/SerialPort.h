@@ -31,6 +31,9 @@ class QSerialPort;
 
 namespace platform {
 
+// Why a port did not open, as far as the system tells.
+enum class SerialOpenFailure { None, Missing, Busy, NoPermission, Other };
+
 class SerialPort : public QObject {
     Q_OBJECT
 public:
@@ -52,11 +55,13 @@ public:
     std::string Settings() const { return settings_; }
 
     // Opens the device of CommPort with the settings. False when it is
-    // missing, busy or refuses the settings; ErrorText() says why.
+    // missing, busy or refuses the settings; ErrorText() says why, and
+    // Failure() which of those it was.
     bool Open();
     bool IsOpen() const;
     void Close();
     std::string ErrorText() const { return error_; }
+    SerialOpenFailure Failure() const { return failure_; }
     // The device the port opened (or would open).
     std::string Device() const;
 
@@ -81,9 +86,18 @@ private:
     QSerialPort* port_;
     std::string settings_ = "9600,N,8,1";
     std::string error_;
+    SerialOpenFailure failure_ = SerialOpenFailure::None;
     bool lineLost_ = false;
     void Lost(const std::string& why);
 };
+
+// Which failure a refused open of `device` was: the device missing, this
+// user without read and write permission on it, or (Qt's permission error
+// with the permission there) held by another program or port object. Asks
+// the file system only; the device is not opened again.
+SerialOpenFailure ClassifyOpenFailure(const std::string& device, bool qtPermissionError);
+// The group that owns the device ("dialout"), "" when unknown.
+std::string DeviceGroup(const std::string& device);
 
 // The device of COM<port> as the rules above give it.
 std::string ComPortDevice(int port);

@@ -52,6 +52,7 @@ std::string SocketControl::ErrorDescription(int number)
     case ErrHostUnreachable: return "No route to host";
     case ErrHostNotFound: return "Authoritative answer: Host not found";
     case ErrInvalidArgument: return "Invalid argument";
+    case ErrSendQueueFull: return "No buffer space available";
     default: return "Socket error";
     }
 }
@@ -121,7 +122,12 @@ int SocketControl::Connect()
     Close();
     if (protocol == sckTCPProtocol) {
         tcp_ = new QTcpSocket(this);
+        // Qt's own buffer is bounded too: what does not fit stays in the system.
+        tcp_->setReadBufferSize(qint64(ReadLimit));
         connect(tcp_, &QTcpSocket::connected, this, [this] {
+            // Keys and command lines are small: each goes out at once
+            // instead of waiting for the previous one's acknowledgement.
+            tcp_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             if (OnConnect)
                 OnConnect();
         });
@@ -129,9 +135,18 @@ int SocketControl::Connect()
         connect(tcp_, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
             if (e == QAbstractSocket::RemoteHostClosedError) {
                 // A peer that closes is the Close event, not an error. Whatever
-                // it sent before closing is offered first.
-                OnTcpReadyRead();
-                if (OnClose)
+                // it sent before closing is offered first (bounded: the
+                // socket holds at most two read limits by now).
+                QPointer<SocketControl> self(this);
+                std::size_t before = SIZE_MAX;
+                while (self && tcp_ && OnDataArrival && !inDataArrival_) {
+                    TakeFromTcp();
+                    if (pendingTcp_.empty() || pendingTcp_.size() >= before)
+                        break; // all taken, or the handler takes no more
+                    before = pendingTcp_.size();
+                    OfferTcp();
+                }
+                if (self && OnClose)
                     OnClose();
                 return;
             }
@@ -159,12 +174,10 @@ int SocketControl::Connect()
 int SocketControl::SendData(const std::string& bytes)
 {
     if (protocol == sckTCPProtocol) {
-        if (!tcp_ || tcp_->state() != QAbstractSocket::ConnectedState)
-            return ErrNotConnected;
-        if (tcp_->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            return ErrConnectionReset;
-        tcp_->flush();
-        return 0;
+        const int err = QueueData(bytes);
+        if (err == 0)
+            tcp_->flush();
+        return err;
     }
     if (!udp_)
         return ErrNotConnected;
@@ -174,6 +187,23 @@ int SocketControl::SendData(const std::string& bytes)
     if (n != qint64(bytes.size()))
         return WinsockNumber(udp_->error());
     return 0;
+}
+
+int SocketControl::QueueData(const std::string& bytes)
+{
+    if (!tcp_ || tcp_->state() != QAbstractSocket::ConnectedState)
+        return ErrNotConnected;
+    if (std::size_t(tcp_->bytesToWrite()) + bytes.size() > SendQueueLimit)
+        return ErrSendQueueFull;
+    if (tcp_->write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        return ErrConnectionReset;
+    return 0;
+}
+
+void SocketControl::Flush()
+{
+    if (tcp_)
+        tcp_->flush();
 }
 
 std::string SocketControl::GetData(std::size_t maxBytes)
@@ -193,13 +223,28 @@ std::string SocketControl::GetData(std::size_t maxBytes)
     return std::move(first.first);
 }
 
+bool SocketControl::NoDelay() const
+{
+    return tcp_ && tcp_->socketOption(QAbstractSocket::LowDelayOption).toInt() != 0;
+}
+
+void SocketControl::TakeFromTcp()
+{
+    if (!tcp_ || pendingTcp_.size() >= ReadLimit)
+        return;
+    const QByteArray chunk = tcp_->read(qint64(ReadLimit - pendingTcp_.size()));
+    pendingTcp_.append(chunk.constData(), std::size_t(chunk.size()));
+}
+
 void SocketControl::OnTcpReadyRead()
 {
-    if (!tcp_)
-        return;
-    const QByteArray chunk = tcp_->readAll();
-    pendingTcp_.append(chunk.constData(), std::size_t(chunk.size()));
-    if (pendingTcp_.empty() || !OnDataArrival)
+    TakeFromTcp();
+    OfferTcp();
+}
+
+void SocketControl::OfferTcp()
+{
+    if (!tcp_ || pendingTcp_.empty() || !OnDataArrival)
         return;
     if (inDataArrival_) {
         // The handler is still busy with earlier data; it is offered again
@@ -209,13 +254,34 @@ void SocketControl::OnTcpReadyRead()
     }
     inDataArrival_ = true;
     arrivedDuringHandler_ = false;
+    const std::size_t offered = pendingTcp_.size();
     QPointer<SocketControl> self(this);
-    OnDataArrival(int(pendingTcp_.size()));
+    OnDataArrival(int(offered));
     if (!self)
         return;
     inDataArrival_ = false;
-    if (arrivedDuringHandler_ && !pendingTcp_.empty())
-        QMetaObject::invokeMethod(this, &SocketControl::OnTcpReadyRead, Qt::QueuedConnection);
+    if (!tcp_)
+        return; // closed by the handler
+    // A handler that took a part gets the rest from the event loop, so the
+    // program runs between slices; one that took nothing is not asked again
+    // until more comes.
+    const bool took = pendingTcp_.size() < offered;
+    if ((took || arrivedDuringHandler_) && (!pendingTcp_.empty() || tcp_->bytesAvailable() > 0))
+        OfferAgainLater();
+}
+
+void SocketControl::OfferAgainLater()
+{
+    if (offerQueued_)
+        return;
+    offerQueued_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            offerQueued_ = false;
+            OnTcpReadyRead();
+        },
+        Qt::QueuedConnection);
 }
 
 void SocketControl::OnUdpReadyRead()

@@ -44,8 +44,22 @@ public:
     // the peer; returns an error number when that fails.
     int Connect();
     // TCP: the bytes in order. UDP: one datagram to the peer. 0 or an error number.
+    // TCP refuses with ErrSendQueueFull (sending nothing) when the bytes the
+    // peer has not taken yet would pass SendQueueLimit.
     int SendData(const std::string& bytes);
+    std::size_t SendQueueLimit = 1024 * 1024;
+    // TCP: as SendData, but the bytes go out at the next Flush (or when the
+    // event loop runs): many small pieces in one write.
+    int QueueData(const std::string& bytes);
+    void Flush();
+    // TCP: received bytes kept here before the handler takes them. Past it
+    // reading stops and the rest waits in the system, which slows the peer.
+    static constexpr std::size_t ReadLimit = 256 * 1024;
+    // TCP: whether segments go out at once (TCP_NODELAY), as the system says.
+    bool NoDelay() const;
     // TCP: up to maxBytes of what is waiting. UDP: the next datagram whole.
+    // A TCP handler may take a part: what it leaves is offered again from
+    // the event loop, so a flood is taken a slice per event.
     std::string GetData(std::size_t maxBytes = SIZE_MAX);
     // UDP: where the datagram GetData returned last came from.
     std::string LastSenderAddress() const { return lastSenderAddress_; }
@@ -70,10 +84,14 @@ public:
     static constexpr int ErrHostUnreachable = 10065;
     static constexpr int ErrHostNotFound = 11001;
     static constexpr int ErrInvalidArgument = 10022;
+    static constexpr int ErrSendQueueFull = 10055; // no buffer space
     static std::string ErrorDescription(int number);
 
 private:
     void OnTcpReadyRead();
+    void TakeFromTcp();
+    void OfferTcp();
+    void OfferAgainLater();
     void OnUdpReadyRead();
     void ReportError(int number);
 
@@ -88,6 +106,7 @@ private:
     std::vector<std::pair<std::string, std::pair<std::string, std::uint16_t>>> pendingUdp_;
     bool inDataArrival_ = false;
     bool arrivedDuringHandler_ = false;
+    bool offerQueued_ = false;
 };
 
 // Resolves a host name or dotted address to a dotted IPv4 address ("" if none).

@@ -323,9 +323,14 @@ void Quick::QuickQuit_Click()
 // ---- dialogues ----------------------------------------------------------------------
 
 struct Quick::Busy {
-    explicit Busy(Quick* q) : q_(q) { q->busy_ = true; }
+    explicit Busy(Quick* q) : q_(q)
+    {
+        q->busy_ = true;
+        QuickDialogueRunning = true;
+    }
     ~Busy()
     {
+        QuickDialogueRunning = false;
         if (q_)
             q_->busy_ = false;
     }

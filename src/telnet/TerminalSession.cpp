@@ -4,10 +4,12 @@
 #include "telnet/vt100.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace telnet {
@@ -59,6 +61,7 @@ TerminalSession::TerminalSession() : socket_(std::make_unique<platform::SocketCo
 
 TerminalSession::~TerminalSession()
 {
+    StopCapture();
     socket_->OnConnect = nullptr;
     socket_->OnDataArrival = nullptr;
     socket_->OnClose = nullptr;
@@ -81,6 +84,30 @@ std::string TerminalSession::LocalIPAddress() const
         if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
             return a.toString().toStdString();
     return "127.0.0.1";
+}
+
+bool TerminalSession::StartCapture(const std::string& path)
+{
+    StopCapture();
+    auto f = std::make_unique<QFile>(QString::fromStdString(path));
+    if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    capture_ = std::move(f);
+    vt100::TheScreen().TextTap = &captured_;
+    return true;
+}
+
+void TerminalSession::StopCapture()
+{
+    if (!capture_)
+        return;
+    vt100::Screen& screen = vt100::TheScreen();
+    if (screen.TextTap == &captured_)
+        screen.TextTap = nullptr;
+    capture_->write(captured_.data(), qint64(captured_.size()));
+    captured_.clear();
+    capture_->close();
+    capture_.reset();
 }
 
 void TerminalSession::StartTicks() { tick_->start(); }
@@ -111,7 +138,32 @@ bool TerminalSession::Send(const std::string& bytes)
 {
     if (!V::Connected)
         return false;
-    return socket_->SendData(bytes) == 0;
+    return SendOrEnd(bytes);
+}
+
+bool TerminalSession::SendOrEnd(const std::string& bytes, bool now)
+{
+    const int err = now ? socket_->SendData(bytes) : socket_->QueueData(bytes);
+    if (err == platform::SocketControl::ErrSendQueueFull)
+        EndForFullQueue();
+    return err == 0;
+}
+
+// The router sends but does not read: what it owes us to take would only
+// grow. The connection ends; the window and the screen stay as they are.
+void TerminalSession::EndForFullQueue()
+{
+    if (!socket_->IsConnected() && !V::Connected)
+        return;
+    socket_->Close();
+    socket_->RemotePort = 0;
+    socket_->LocalPort = 0;
+    V::Connecting = false;
+    V::Connected = false;
+    V::ConnectionEnded = true;
+    SetStatus(1, "Disconnesso");
+    SetStatus(2, std::string());
+    SetStatus(4, QueueFullText);
 }
 
 void TerminalSession::OnConnect()
@@ -170,7 +222,9 @@ void TerminalSession::OnDataArrival(int bytesTotal)
         V::InDataArrival = false;
         return;
     }
-    const std::string data = socket_->GetData(std::size_t(bytesTotal));
+    // One slice per event: the socket offers the rest from the event loop.
+    const std::string data = socket_->GetData(std::min<std::size_t>(std::size_t(bytesTotal), SliceBytes));
+    received_ += data.size();
     QPointer<TerminalSession> self(this);
     if (V::TraceNego)
         V::Nego.Trace = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
@@ -179,13 +233,22 @@ void TerminalSession::OnDataArrival(int bytesTotal)
     V::Nego.Feed(
         data, [&screen](unsigned char b) { return screen.TermPutChar(b); },
         [this, self](const std::string& bytes) {
-            if (self)
-                socket_->SendData(bytes);
+            if (self && V::Connected)
+                SendOrEnd(bytes, false);
         });
+    // The answers to this slice go out together.
+    if (self)
+        socket_->Flush();
     screen.CursorHold(false);
     V::InDataArrival = false;
-    if (self)
-        emit ScreenChanged();
+    if (!self)
+        return;
+    if (capture_ && !captured_.empty()) {
+        capture_->write(captured_.data(), qint64(captured_.size()));
+        capture_->flush();
+        captured_.clear();
+    }
+    emit ScreenChanged();
 }
 
 } // namespace telnet

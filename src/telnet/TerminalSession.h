@@ -22,10 +22,12 @@
 
 #include <QObject>
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+class QFile;
 class QTimer;
 
 namespace telnet {
@@ -51,11 +53,27 @@ public:
     // status texts.
     void Abandon();
     // Bytes to the router; dropped unless connected. False when dropped.
+    // A router that does not take what is sent (more than the socket's
+    // SendQueueLimit waiting) ends the connection: see QueueFullText.
     bool Send(const std::string& bytes);
+    static constexpr const char* QueueFullText =
+        "Connessione chiusa: il router non riceve quello che gli viene inviato (oltre 1 MiB in attesa)";
+    // Received bytes are taken at most this many per event; the program runs
+    // between slices, however fast the router sends.
+    static constexpr std::size_t SliceBytes = 64 * 1024;
 
     bool Connected() const { return frmTelnetVars::Connected; }
     bool Connecting() const { return frmTelnetVars::Connecting; }
     bool Ended() const { return frmTelnetVars::ConnectionEnded; }
+    // Bytes taken off the connection so far (all connections).
+    std::uint64_t BytesReceived() const { return received_; }
+
+    // Capture: the received text (as RxBuffer gets it, CR as CR LF) is
+    // written to this file, emptied first, until StopCapture. False when the
+    // file cannot be written.
+    bool StartCapture(const std::string& path);
+    void StopCapture();
+    bool Capturing() const { return capture_ != nullptr; }
 
     // The 100 ms tick that advances Module1's countdowns.
     void StartTicks();
@@ -80,9 +98,15 @@ signals:
     void ScreenChanged();
 
 private:
+    bool SendOrEnd(const std::string& bytes, bool now = true);
+    void EndForFullQueue();
+
     std::unique_ptr<platform::SocketControl> socket_;
     QTimer* tick_;
     std::array<std::string, 4> status_;
+    std::uint64_t received_ = 0;
+    std::unique_ptr<QFile> capture_;
+    std::string captured_; // text not yet written to the capture file
 };
 
 // The one session of the program, made at first use (after the application

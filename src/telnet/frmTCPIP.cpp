@@ -6,11 +6,13 @@
 #include "platform/SocketControl.h"
 #include "platform/UiServices.h"
 #include "telnet/TelnetVars.h"
+#include "telnet/TerminalSession.h"
 #include "telnet/frmTelnet.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,14 +58,35 @@ frmTCPIP::frmTCPIP()
 
 void frmTCPIP::Form_Load()
 {
+    // Over the terminal, the address ready to be typed over.
+    if (frmTelnet* term = FormIfLoaded<frmTelnet>(); term && term->isVisible()) {
+        adjustSize();
+        QRect r = frameGeometry();
+        r.moveCenter(term->frameGeometry().center());
+        move(r.topLeft());
+    }
     show();
     raise();
+    activateWindow();
     // The first time, the router the technician last confirmed anywhere.
     const std::string& host = frmTelnetVars::HostAddress;
     txtRemoteAddress->setText(QString::fromLatin1(host.empty() ? Settings::RouterAddress().c_str() : host.c_str()));
     txtPort->setText(QString::number(frmTelnetVars::HostPort));
     TheForm<DebugCenter>().chkTelnetNego->setCheckState(frmTelnetVars::TraceNego ? Qt::Checked
                                                                                   : Qt::Unchecked);
+    txtRemoteAddress->setFocus();
+    txtRemoteAddress->selectAll();
+}
+
+// Enter is "Connetti", Escape is "Cancel", wherever the focus is.
+void frmTCPIP::keyPressEvent(QKeyEvent* e)
+{
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: cmdOKCancel[0]->click(); return;
+    case Qt::Key_Escape: cmdOKCancel[1]->click(); return;
+    default: Form::keyPressEvent(e);
+    }
 }
 
 void frmTCPIP::cmdOKCancel_Click(int index)
@@ -74,6 +97,10 @@ void frmTCPIP::cmdOKCancel_Click(int index)
     }
     frmTelnet* term = FormIfLoaded<frmTelnet>();
     if (term) {
+        // A connection in progress ends the way a closed one does: the
+        // status bar says so and "Connetti" connects again.
+        if (frmTelnetVars::Connecting || frmTelnetVars::Connected)
+            telnet::TheSession().Close();
         term->WinsockClient->Close();
         term->WinsockClient->LocalPort = 0;
     }

@@ -30,4 +30,5 @@ public:
 
 protected:
     void Form_Load() override;
+    void keyPressEvent(QKeyEvent* e) override;
 };

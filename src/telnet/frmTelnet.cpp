@@ -1,11 +1,17 @@
 #include "telnet/frmTelnet.h"
 
 #include "app/Module1.h"
+#include "platform/UiServices.h"
 #include "telnet/TerminalSession.h"
 #include "telnet/frmTCPIP.h"
 #include "telnet/vt100.h"
 
+#include <QClipboard>
 #include <QEvent>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -34,6 +40,10 @@ protected:
         QPainter p(this);
         owner_->PaintScreen(p, e->rect());
     }
+    void mousePressEvent(QMouseEvent* e) override { owner_->MousePress(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { owner_->MouseMove(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { owner_->MouseRelease(e); }
+    void wheelEvent(QWheelEvent* e) override { owner_->Wheel(e); }
 
 private:
     frmTelnet* owner_;
@@ -84,6 +94,9 @@ frmTelnet::frmTelnet()
     MenuBar->setObjectName("MenuBar");
     mFile = MenuBar->addMenu(QString::fromUtf8("File"));
     mFile->setObjectName("mFile");
+    mSaveSession = mFile->addAction(QString::fromUtf8("Salva sessione..."));
+    mSaveSession->setObjectName("mSaveSession");
+    mSaveSession->setCheckable(true);
     mExit = mFile->addAction(QString::fromUtf8("Esci"));
     mExit->setObjectName("mExit");
     mConnection = MenuBar->addMenu(QString::fromUtf8("Connessione"));
@@ -123,6 +136,7 @@ frmTelnet::frmTelnet()
     cursor_timer->setInterval(300);
     WinsockClient = &session.Socket();
 
+    connect(mSaveSession, &QAction::triggered, this, &frmTelnet::mSaveSession_Click);
     connect(mExit, &QAction::triggered, this, &frmTelnet::mExit_Click);
     connect(mSettings, &QAction::triggered, this, &frmTelnet::mSettings_Click);
     connect(mOpen, &QAction::triggered, this, &frmTelnet::mOpen_Click);
@@ -132,8 +146,40 @@ frmTelnet::frmTelnet()
     for (int i = 1; i <= 4; ++i)
         ShowStatus(i);
 
-    surface_->Changed = [this](const QRect& r) { ScreenView->update(r); };
+    // The screen is drawn by frame: the bytes change the model, a frame at
+    // most every 16 ms draws the cells that changed.
+    frameTimer_ = new QTimer(this);
+    frameTimer_->setSingleShot(true);
+    frameTimer_->setInterval(16);
+    connect(frameTimer_, &QTimer::timeout, this, &frmTelnet::RenderFrame);
+    connect(&session, &telnet::TerminalSession::ScreenChanged, this, &frmTelnet::ScheduleFrame);
+    vt100::TheScreen().SetFrameDrawing(true);
+
+    surface_->Changed = [this](const QRect& r) { drawnArea_ |= r; };
     surface_->IsSuspended = [this] { return isMinimized(); };
+}
+
+void frmTelnet::ScheduleFrame()
+{
+    if (!frameTimer_->isActive())
+        frameTimer_->start();
+}
+
+void frmTelnet::RenderFrame()
+{
+    vt100::Screen& s = vt100::TheScreen();
+    if (s.Surface() == surface_.get())
+        s.Render();
+    if (!drawnArea_.isEmpty())
+        ScreenView->update(drawnArea_);
+    drawnArea_ = QRect();
+}
+
+const platform::QImageSurface& frmTelnet::Surface() const
+{
+    // Whoever reads the pixels sees the model as it is now.
+    const_cast<frmTelnet*>(this)->RenderFrame();
+    return *surface_;
 }
 
 frmTelnet::~frmTelnet()
@@ -166,11 +212,14 @@ void frmTelnet::ScreenInit()
 
 void frmTelnet::PaintScreen(QPainter& p, const QRect& area)
 {
-    if (repaintDue_) {
-        repaintDue_ = false;
-        vt100::TheScreen().ScreenRepaint(V::InDataArrival);
-    }
+    vt100::Screen& s = vt100::TheScreen();
+    if (s.Surface() == surface_.get())
+        s.Render();
     p.drawImage(area, surface_->Image(), area);
+    // Cells drawn just now outside the area are shown by the next paint.
+    if (!drawnArea_.isEmpty() && !area.contains(drawnArea_))
+        ScreenView->update(drawnArea_);
+    drawnArea_ = QRect();
 }
 
 void frmTelnet::changeEvent(QEvent* e)
@@ -178,9 +227,13 @@ void frmTelnet::changeEvent(QEvent* e)
     // While minimised nothing was drawn; the buffers were kept, so the
     // screen is drawn again from them when the window comes back.
     if (e->type() == QEvent::WindowStateChange && !isMinimized()) {
-        repaintDue_ = true;
-        ScreenView->update();
+        vt100::TheScreen().Invalidate();
+        ScheduleFrame();
     }
+    // A key released while another window has the keyboard never reaches
+    // this one: no modifier is taken as held from here on.
+    if (e->type() == QEvent::ActivationChange && !isActiveWindow())
+        V::CtrlDown = false;
     Form::changeEvent(e);
 }
 
@@ -192,6 +245,9 @@ void frmTelnet::Form_Load()
     // The screen lives on across reloads: a new window shows what it holds.
     vt100::TheScreen().SetSurface(surface_.get());
     vt100::TheScreen().ScreenRepaint();
+    // The screen kept from before is no connection: the status bar says so.
+    if (!V::Connected && !V::Connecting)
+        SetPanel(1, QString::fromUtf8("Disconnesso"));
     if (!Module1::TelnetHidden || Module1::TelnetInteractive) {
         show();
         raise();
@@ -267,6 +323,7 @@ void frmTelnet::cursor_timer_Timer()
 {
     if (!V::InDataArrival)
         vt100::TheScreen().CursorBlink();
+    ScheduleFrame();
 }
 
 // ---- unload ---------------------------------------------------------------------
@@ -281,6 +338,8 @@ void frmTelnet::Form_Unload()
             d->Unload();
     Module1::TelnetInteractive = false;
     telnet::TheSession().StopTicks();
+    telnet::TheSession().StopCapture();
+    mSaveSession->setChecked(false);
     cursor_timer->stop();
     vt100::Screen& s = vt100::TheScreen();
     if (s.Surface() == surface_.get())
@@ -351,9 +410,31 @@ void frmTelnet::Form_KeyUp(int keyCode)
         V::CtrlDown = false;
 }
 
+void frmTelnet::focusOutEvent(QFocusEvent* e)
+{
+    V::CtrlDown = false;
+    Form::focusOutEvent(e);
+}
+
 void frmTelnet::keyPressEvent(QKeyEvent* e)
 {
-    Form_KeyDown(KeyCodeOf(e->key()));
+    // Ctrl as this very key event has it, not as remembered from earlier
+    // events (its release may have gone to another window).
+    const int key = e->key();
+    if (key != Qt::Key_Control)
+        V::CtrlDown = e->modifiers().testFlag(Qt::ControlModifier);
+    if (LocalKey(e)) {
+        e->accept();
+        return;
+    }
+    const bool modifierOnly =
+        key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt || key == Qt::Key_Meta;
+    vt100::Screen& screen = vt100::TheScreen();
+    if (!modifierOnly && screen.ViewOffset() > 0) {
+        screen.SetViewOffset(0); // back to the live screen
+        ScheduleFrame();
+    }
+    Form_KeyDown(KeyCodeOf(key));
     const QString text = e->text();
     if (!text.isEmpty()) {
         int a = text.at(0).unicode();
@@ -376,3 +457,164 @@ void frmTelnet::keyReleaseEvent(QKeyEvent* e)
 
 // Tab goes to the router (it takes a menu up one level), not to the next control.
 bool frmTelnet::focusNextPrevChild(bool) { return false; }
+
+// ---- beyond the router's screen: copy, paste, looking back, capture, font size ----
+
+bool frmTelnet::LocalKey(QKeyEvent* e)
+{
+    const Qt::KeyboardModifiers m = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const int key = e->key();
+    const bool ctrlShift = m == (Qt::ControlModifier | Qt::ShiftModifier);
+    if (ctrlShift && key == Qt::Key_C)
+        CopySelection();
+    else if ((ctrlShift && key == Qt::Key_V) || (m == Qt::ShiftModifier && key == Qt::Key_Insert))
+        Paste(false);
+    else if (m == Qt::ShiftModifier && key == Qt::Key_PageUp)
+        ScrollView(vt100::Rows - 1);
+    else if (m == Qt::ShiftModifier && key == Qt::Key_PageDown)
+        ScrollView(-(vt100::Rows - 1));
+    else if (m.testFlag(Qt::ControlModifier) && (key == Qt::Key_Plus || key == Qt::Key_Equal))
+        Zoom(+1);
+    else if (m.testFlag(Qt::ControlModifier) && key == Qt::Key_Minus)
+        Zoom(-1);
+    else
+        return false;
+    return true;
+}
+
+void frmTelnet::CopySelection()
+{
+    const std::string text = vt100::TheScreen().SelectedText();
+    if (text.empty())
+        return;
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->setText(L1(text), QClipboard::Clipboard);
+    if (cb->supportsSelection())
+        cb->setText(L1(text), QClipboard::Selection);
+}
+
+std::string frmTelnet::PasteBytes(const QString& text)
+{
+    std::string out;
+    out.reserve(std::size_t(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c == '\r' || c == '\n') {
+            out += '\r';
+            if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                ++i; // CR LF is one line end
+        } else if (c == '\t' || (c >= 32 && c != 127 && c < 256)) {
+            out += char(c);
+        } else if (c >= 256) {
+            out += '?';
+        }
+    }
+    return out;
+}
+
+void frmTelnet::Paste(bool xSelection)
+{
+    QClipboard* cb = QGuiApplication::clipboard();
+    const QClipboard::Mode mode =
+        xSelection && cb->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard;
+    const std::string bytes = PasteBytes(cb->text(mode));
+    if (bytes.empty())
+        return;
+    vt100::TheScreen().SetViewOffset(0);
+    ScheduleFrame();
+    telnet::TheSession().Send(bytes);
+}
+
+void frmTelnet::ScrollView(int lines)
+{
+    vt100::Screen& s = vt100::TheScreen();
+    s.SetViewOffset(s.ViewOffset() + lines);
+    ScheduleFrame();
+}
+
+void frmTelnet::Zoom(int step)
+{
+    const int size = std::clamp(surface_->PixelSize() + 2 * step, 9, 31);
+    if (size == surface_->PixelSize())
+        return;
+    surface_->SetPixelSize(size);
+    ScreenView->setFixedSize(surface_->Image().size());
+    vt100::TheScreen().Invalidate();
+    RenderFrame();
+    ScreenView->update();
+}
+
+vt100::TextPos frmTelnet::PosAt(const QPoint& p) const
+{
+    const int col = std::clamp(p.x() / std::max(1, surface_->CharW()), 0, vt100::Cols - 1);
+    const int row = std::clamp(p.y() / std::max(1, surface_->CharH()), 0, vt100::Rows - 1);
+    return {vt100::TheScreen().ViewLine(row), col};
+}
+
+void frmTelnet::MousePress(QMouseEvent* e)
+{
+    if (e->button() == Qt::MiddleButton) {
+        Paste(true);
+        return;
+    }
+    if (e->button() != Qt::LeftButton)
+        return;
+    selAnchor_ = PosAt(e->position().toPoint());
+    dragging_ = true;
+    vt100::TheScreen().ClearSelection();
+    ScheduleFrame();
+}
+
+void frmTelnet::MouseMove(QMouseEvent* e)
+{
+    if (!dragging_ || !(e->buttons() & Qt::LeftButton))
+        return;
+    vt100::TheScreen().SetSelection(selAnchor_, PosAt(e->position().toPoint()));
+    ScheduleFrame();
+}
+
+void frmTelnet::MouseRelease(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !dragging_)
+        return;
+    dragging_ = false;
+    // What is selected is the X selection at once, as desktop terminals do.
+    QClipboard* cb = QGuiApplication::clipboard();
+    const std::string text = vt100::TheScreen().SelectedText();
+    if (!text.empty() && cb->supportsSelection())
+        cb->setText(L1(text), QClipboard::Selection);
+}
+
+void frmTelnet::Wheel(QWheelEvent* e)
+{
+    const int notches = e->angleDelta().y() / 120;
+    if (notches != 0)
+        ScrollView(3 * notches);
+    e->accept();
+}
+
+void frmTelnet::mSaveSession_Click()
+{
+    telnet::TerminalSession& session = telnet::TheSession();
+    if (session.Capturing()) {
+        session.StopCapture();
+        mSaveSession->setChecked(false);
+        SetPanel(4, QString::fromUtf8("Salvataggio della sessione terminato"));
+        return;
+    }
+    const QString path = AskCaptureFile ? AskCaptureFile(this)
+                                        : QFileDialog::getSaveFileName(this, QString::fromUtf8("Salva sessione"),
+                                                                       QStringLiteral("sessione.txt"));
+    if (path.isEmpty()) {
+        mSaveSession->setChecked(false);
+        return;
+    }
+    if (!session.StartCapture(path.toStdString())) {
+        mSaveSession->setChecked(false);
+        platform::MsgBox(QString::fromUtf8("Impossibile scrivere il file ") + path, platform::MsgOkOnly,
+                         platform::MsgExclamation);
+        return;
+    }
+    mSaveSession->setChecked(true);
+    SetPanel(4, QString::fromUtf8("Sessione salvata in ") + path);
+}

@@ -20,9 +20,12 @@
 #include "platform/QImageSurface.h"
 #include "platform/SocketControl.h"
 #include "telnet/TelnetVars.h"
+#include "telnet/vt100.h"
 
+#include <QRect>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +50,7 @@ public:
     std::array<QLabel*, 4> stbPanels{}; // panels 1..4: objectNames "stbPanel1".."stbPanel4"
     QMenuBar* MenuBar;
     QMenu* mFile;
+    QAction* mSaveSession; // "Salva sessione...": checked while capturing
     QAction* mExit;
     QMenu* mConnection;
     QAction* mSettings;
@@ -57,7 +61,8 @@ public:
     // Panel i (1..4) of the status bar.
     QString Panel(int i) const;
     void SetPanel(int i, const QString& text);
-    const platform::QImageSurface& Surface() const { return *surface_; }
+    // The pixels, with every change of the model drawn.
+    const platform::QImageSurface& Surface() const;
 
     // Bytes to the router if the connection is up; dropped otherwise.
     static void Send(const std::string& bytes);
@@ -77,6 +82,19 @@ public:
     void Form_KeyDown(int keyCode);
     void Form_KeyPress(int keyAscii);
     void Form_KeyUp(int keyCode);
+    // Conveniences beyond the router's screen: copy the selection (clipboard
+    // and X selection), paste as typed keys, look back, font size.
+    void mSaveSession_Click();
+    void CopySelection();
+    void Paste(bool xSelection);
+    void ScrollView(int lines); // > 0 looks back
+    void Zoom(int step);
+    // Pasted text as the keys that type it: line ends as CR, control
+    // characters but Tab dropped, characters past Latin-1 as '?'.
+    static std::string PasteBytes(const QString& text);
+    // Asks where to save the session; "" = cancelled. Tests replace it.
+    inline static std::function<QString(QWidget* parent)> AskCaptureFile;
+
     // The bytes a key gives (nothing sent); for the tests and the handlers.
     static std::string KeyDownBytes(int keyCode, bool ctrlDown);
     static std::string KeyPressBytes(int keyAscii, bool ctrlDown);
@@ -92,12 +110,24 @@ protected:
     void keyReleaseEvent(QKeyEvent* e) override;
     bool focusNextPrevChild(bool next) override;
     void changeEvent(QEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     friend class TermScreenView;
     void PaintScreen(class QPainter& p, const QRect& area);
+    void ScheduleFrame();
+    void RenderFrame();
+    bool LocalKey(QKeyEvent* e);
+    vt100::TextPos PosAt(const QPoint& p) const;
+    void MousePress(class QMouseEvent* e);
+    void MouseMove(QMouseEvent* e);
+    void MouseRelease(QMouseEvent* e);
+    void Wheel(class QWheelEvent* e);
     void ShowStatus(int panel);
 
     std::unique_ptr<platform::QImageSurface> surface_;
-    bool repaintDue_ = false;
+    QTimer* frameTimer_ = nullptr;
+    QRect drawnArea_; // pixels drawn since the window was last told
+    vt100::TextPos selAnchor_;
+    bool dragging_ = false;
 };

@@ -38,6 +38,9 @@ long long NextParam(std::string_view& p)
     return ReadNumber(head);
 }
 
+const std::string kBlankText(Cols, ' ');
+const StyleLine kDefaultStyles{};
+
 I16 ClampCol(long long c) { return I16(std::clamp<long long>(c, 0, Cols - 1)); }
 I16 ClampRow(long long r) { return I16(std::clamp<long long>(r, 0, Rows - 1)); }
 
@@ -58,6 +61,7 @@ Screen::Screen()
         ScreenLines[i] = BlankLine;
         AttrLines[i] = BlankAttr;
     }
+    Styles.fill(kDefaultStyles);
     AppendRx = [](char c) { Module1::AppendRx(std::string_view(&c, 1)); };
     LogReceived = [](const std::string& s) { Module1::LogText(false, s); };
     Beep = [] { platform::Beep(); };
@@ -69,6 +73,46 @@ void Screen::SetSurface(platform::TermSurface* surface)
     surface_ = surface ? surface : &null_;
     // Whatever was inverted on another surface is not on this one.
     CursorShown = false;
+    cursorOnSurface_ = false;
+    Invalidate();
+}
+
+void Screen::SetFrameDrawing(bool on)
+{
+    frameDrawing_ = on;
+    cursorOnSurface_ = false;
+    Invalidate();
+}
+
+void Screen::SetColours(platform::TermColor fg, platform::TermColor bg)
+{
+    fg_ = fg;
+    bg_ = bg;
+    surface_->SetTextColor(fg);
+    surface_->SetBkColor(bg);
+}
+
+CellStyle Screen::Current() const
+{
+    return CellStyle{fg_, bg_,
+                     std::uint8_t((bold_ ? CellStyle::Bold : 0) | (italic_ ? CellStyle::Italic : 0) |
+                                  (underline_ ? CellStyle::Underline : 0))};
+}
+
+void Screen::FillStyles(int row, int from, int to, const CellStyle& st)
+{
+    StyleLine& line = Styles[std::size_t(row)];
+    std::fill(line.begin() + from, line.begin() + to + 1, st);
+}
+
+void Screen::MarkRow(int row)
+{
+    // Looking back, the rows on show are not the screen's rows: all of them
+    // are drawn again.
+    if (viewOffset_ == 0)
+        dirty_.set(std::size_t(row));
+    else
+        dirty_.set();
 }
 
 int Screen::ScrollTopRow() const
@@ -94,14 +138,15 @@ void Screen::ScreenInit()
     CurAttr = '0';
     CurCol = CurRow = 0;
     surface_->SetOpaque(true);
-    surface_->SetTextColor(Yellow);
-    surface_->SetBkColor(DarkBlue);
+    SetColours(Yellow, DarkBlue);
     DefaultFg = Yellow;
     DefaultBg = DarkBlue;
     for (int r = 1; r <= Rows; ++r) {
         ScreenLines[std::size_t(r)] = BlankLine;
         AttrLines[std::size_t(r)] = BlankAttr;
     }
+    Styles.fill(kDefaultStyles);
+    Invalidate();
     if (Drawing())
         surface_->Clear();
     ScreenReady = true;
@@ -149,6 +194,8 @@ int Screen::TermPutChar(unsigned char b)
             AppendRx('\r');
         if (LogReceived)
             LogReceived("\r\n");
+        if (TextTap)
+            TextTap->append("\r\n");
         break;
     case 27:
         EscActive = true;
@@ -162,6 +209,8 @@ int Screen::TermPutChar(unsigned char b)
             AppendRx(char(b));
         if (LogReceived)
             LogReceived(std::string(1, char(b)));
+        if (TextTap)
+            TextTap->push_back(char(b));
         break;
     }
     return 0;
@@ -174,6 +223,8 @@ void Screen::DrawChar(unsigned char b)
         surface_->TextOut(CurCol, CurRow, std::string_view(&c, 1));
     ScreenLines[std::size_t(CurRow) + 1][std::size_t(CurCol)] = c;
     AttrLines[std::size_t(CurRow) + 1][std::size_t(CurCol)] = CurAttr;
+    Styles[std::size_t(CurRow)][std::size_t(CurCol)] = Current();
+    MarkRow(CurRow);
     // No automatic wrap: at the last column further characters overwrite it.
     if (CurCol != Cols - 1)
         ++CurCol;
@@ -186,13 +237,31 @@ void Screen::ScrollUp()
         surface_->ScrollUp(top, Rows - 1);
         surface_->TextOut(0, CurRow, BlankLine);
     }
+    // The row that goes is kept for looking back, the oldest making room.
+    if (scrollback_.size() >= ScrollbackLimit) {
+        ScrolledLine recycled = std::move(scrollback_.front());
+        scrollback_.pop_front();
+        recycled.text = ScreenLines[std::size_t(top) + 1];
+        recycled.styles = Styles[std::size_t(top)];
+        scrollback_.push_back(std::move(recycled));
+    } else {
+        scrollback_.push_back({ScreenLines[std::size_t(top) + 1], Styles[std::size_t(top)]});
+    }
+    ++scrolledTotal_;
+    if (viewOffset_ > 0) // what is looked at stays in place
+        viewOffset_ = std::min<int>(viewOffset_ + 1, int(scrollback_.size()));
     // Rows above the top margin keep their content.
     for (int r = top + 1; r < Rows; ++r) {
         ScreenLines[std::size_t(r)] = ScreenLines[std::size_t(r) + 1];
         AttrLines[std::size_t(r)] = AttrLines[std::size_t(r) + 1];
+        Styles[std::size_t(r) - 1] = Styles[std::size_t(r)];
     }
     ScreenLines[Rows] = BlankLine;
     AttrLines[Rows] = BlankAttr;
+    // The new last row is written in the colours of the moment, as drawn.
+    Styles[Rows - 1].fill(Current());
+    for (int r = top; r < Rows; ++r)
+        MarkRow(r);
 }
 
 void Screen::EndEscape()
@@ -355,25 +424,18 @@ void Screen::ApplySgr(long long code)
     case 0:
         bold_ = italic_ = underline_ = false;
         SetFont();
-        surface_->SetTextColor(DefaultFg);
-        surface_->SetBkColor(DefaultBg);
+        SetColours(DefaultFg, DefaultBg);
         break;
     case 1: bold_ = true; SetFont(); break;
     case 4: underline_ = true; SetFont(); break;
     case 5: italic_ = true; SetFont(); break;
-    case 7:
-        surface_->SetTextColor(DefaultBg);
-        surface_->SetBkColor(DefaultFg);
-        break;
-    case 8:
-        surface_->SetTextColor(DefaultBg);
-        surface_->SetBkColor(DefaultBg);
-        break;
+    case 7: SetColours(DefaultBg, DefaultFg); break;
+    case 8: SetColours(DefaultBg, DefaultBg); break;
     default:
         if (code >= 30 && code <= 37)
-            surface_->SetTextColor(SgrColour(int(code - 30)));
+            SetColours(SgrColour(int(code - 30)), bg_);
         else if (code >= 40 && code <= 47)
-            surface_->SetBkColor(SgrColour(int(code - 40)));
+            SetColours(fg_, SgrColour(int(code - 40)));
         else
             return; // not a code of this terminal: the attribute stays
         break;
@@ -388,14 +450,16 @@ void Screen::EraseInLine(int row, int from, int to)
         surface_->TextOut(from, row, std::string_view(BlankLine).substr(0, n));
     ScreenLines[std::size_t(row) + 1].replace(std::size_t(from), n, BlankLine, 0, n);
     AttrLines[std::size_t(row) + 1].replace(std::size_t(from), n, BlankAttr, 0, n);
+    FillStyles(row, from, to, Current());
+    MarkRow(row);
 }
 
 void Screen::ClearScreen()
 {
     // The colours selected now become the defaults: a background chosen just
     // before the clear fills the new screen.
-    DefaultBg = surface_->GetBkColor();
-    DefaultFg = surface_->GetTextColor();
+    DefaultBg = bg_;
+    DefaultFg = fg_;
     if (Drawing())
         surface_->Clear();
     if (Drawing())
@@ -404,6 +468,10 @@ void Screen::ClearScreen()
         ScreenLines[std::size_t(r)] = BlankLine;
         AttrLines[std::size_t(r)] = BlankAttr;
     }
+    StyleLine cleared;
+    cleared.fill(CellStyle{fg_, bg_, 0});
+    Styles.fill(cleared);
+    Invalidate();
     CurCol = CurRow = 0;
 }
 
@@ -411,6 +479,10 @@ void Screen::CursorOn()
 {
     if (CursorShown)
         return;
+    if (frameDrawing_) {
+        CursorShown = true; // drawn by the next frame
+        return;
+    }
     if (Drawing())
         surface_->InvertCell(CurCol, CurRow);
     cursorDrawnCol_ = CurCol;
@@ -422,6 +494,10 @@ void Screen::CursorOff()
 {
     if (!CursorShown)
         return;
+    if (frameDrawing_) {
+        CursorShown = false;
+        return;
+    }
     // The cell that was inverted, even if the cursor moved since.
     if (Drawing())
         surface_->InvertCell(cursorDrawnCol_, cursorDrawnRow_);
@@ -448,51 +524,28 @@ void Screen::CursorBlink()
 
 void Screen::ScreenRepaint(bool inDataArrival)
 {
-    if (!Drawing() || !ScreenReady)
+    if (!ScreenReady)
         return;
-    const platform::TermColor fg = surface_->GetTextColor(), bg = surface_->GetBkColor();
-    const bool b = bold_, i = italic_, u = underline_;
-    const char attr = CurAttr;
+    if (frameDrawing_) {
+        Invalidate();
+        Render();
+        return;
+    }
+    if (!Drawing())
+        return;
     const bool shown = CursorShown;
     if (!inDataArrival)
         CursorOff();
     // Repaint draws over the whole surface: a cursor still marked shown is gone.
     const bool wasShown = CursorShown;
     CursorShown = false;
-    auto defaults = [&] {
-        bold_ = italic_ = underline_ = false;
-        SetFont();
-        surface_->SetTextColor(DefaultFg);
-        surface_->SetBkColor(DefaultBg);
-    };
-    for (int r = 0; r < Rows; ++r) {
-        const std::string& text = ScreenLines[std::size_t(r) + 1];
-        const std::string& attrs = AttrLines[std::size_t(r) + 1];
-        if (attrs == BlankAttr) {
-            defaults();
-            surface_->TextOut(0, r, text);
-            continue;
-        }
-        int start = 0;
-        while (start < Cols) {
-            int end = start + 1;
-            while (end < Cols && attrs[std::size_t(end)] == attrs[std::size_t(start)])
-                ++end;
-            defaults();
-            if (attrs[std::size_t(start)] != '0')
-                ApplySgr((unsigned char)attrs[std::size_t(start)]);
-            surface_->TextOut(start, r, std::string_view(text).substr(std::size_t(start), std::size_t(end - start)));
-            start = end;
-        }
-    }
+    // Every cell in its own colours and style, as the stream drew it.
+    for (int r = 0; r < Rows; ++r)
+        DrawViewRow(r);
+    dirty_.reset();
     // The drawing state of the stream goes on as it was before the repaint.
-    bold_ = b;
-    italic_ = i;
-    underline_ = u;
     SetFont();
-    surface_->SetTextColor(fg);
-    surface_->SetBkColor(bg);
-    CurAttr = attr;
+    SetColours(fg_, bg_);
     if (wasShown) {
         // Held by the receiver: redraw it inverted where it was.
         CursorShown = false;
@@ -505,6 +558,141 @@ void Screen::ScreenRepaint(bool inDataArrival)
     }
     if (!inDataArrival && shown)
         CursorOn();
+}
+
+// ---- drawing by frame ------------------------------------------------------------
+
+void Screen::PutStyle(const CellStyle& st)
+{
+    surface_->SetTextColor(st.fg);
+    surface_->SetBkColor(st.bg);
+    surface_->SetFontStyle(st.flags & CellStyle::Bold, st.flags & CellStyle::Italic,
+                           st.flags & CellStyle::Underline);
+}
+
+const std::string& Screen::LineText(std::int64_t line) const
+{
+    if (line >= scrolledTotal_)
+        return ScreenLines[std::size_t(line - scrolledTotal_) + 1];
+    const std::int64_t i = line - (scrolledTotal_ - std::int64_t(scrollback_.size()));
+    return i < 0 ? kBlankText : scrollback_[std::size_t(i)].text;
+}
+
+const StyleLine* Screen::LineStyles(std::int64_t line) const
+{
+    if (line >= scrolledTotal_)
+        return &Styles[std::size_t(line - scrolledTotal_)];
+    const std::int64_t i = line - (scrolledTotal_ - std::int64_t(scrollback_.size()));
+    return i < 0 ? &kDefaultStyles : &scrollback_[std::size_t(i)].styles;
+}
+
+void Screen::DrawViewRow(int row)
+{
+    const std::int64_t line = ViewLine(row);
+    const std::string_view text = LineText(line);
+    const StyleLine& st = *LineStyles(line);
+    int start = 0;
+    while (start < Cols) {
+        int end = start + 1;
+        while (end < Cols && st[std::size_t(end)] == st[std::size_t(start)])
+            ++end;
+        PutStyle(st[std::size_t(start)]);
+        surface_->TextOut(start, row, text.substr(std::size_t(start), std::size_t(end - start)));
+        start = end;
+    }
+    if (!selecting_ || line < selFrom_.line || line > selTo_.line)
+        return;
+    for (int c = 0; c < Cols; ++c)
+        if (Selected(line, c))
+            surface_->InvertCell(c, row);
+}
+
+bool Screen::FrameDue() const
+{
+    const bool cursorWanted = CursorShown && viewOffset_ == 0;
+    return dirty_.any() || cursorOnSurface_ != cursorWanted ||
+           (cursorWanted && (cursorDrawnCol_ != CurCol || cursorDrawnRow_ != CurRow));
+}
+
+bool Screen::Render()
+{
+    const bool cursorWanted = CursorShown && viewOffset_ == 0;
+    if (!FrameDue())
+        return false;
+    if (surface_->Suspended())
+        return false; // kept due until the surface is back
+    // The inverted cell goes first, unless its row is drawn again anyway.
+    if (cursorOnSurface_ && !dirty_.test(std::size_t(cursorDrawnRow_)))
+        surface_->InvertCell(cursorDrawnCol_, cursorDrawnRow_);
+    cursorOnSurface_ = false;
+    for (int r = 0; r < Rows; ++r)
+        if (dirty_.test(std::size_t(r)))
+            DrawViewRow(r);
+    dirty_.reset();
+    if (cursorWanted) {
+        surface_->InvertCell(CurCol, CurRow);
+        cursorDrawnCol_ = CurCol;
+        cursorDrawnRow_ = CurRow;
+        cursorOnSurface_ = true;
+    }
+    SetFont();
+    SetColours(fg_, bg_);
+    return true;
+}
+
+// ---- looking back, selection -------------------------------------------------------
+
+void Screen::SetViewOffset(int lines)
+{
+    lines = std::clamp(lines, 0, int(scrollback_.size()));
+    if (lines == viewOffset_)
+        return;
+    viewOffset_ = lines;
+    Invalidate();
+}
+
+std::string Screen::ViewRowText(int row) const { return LineText(ViewLine(row)); }
+
+void Screen::SetSelection(TextPos from, TextPos to)
+{
+    if (to < from)
+        std::swap(from, to);
+    selFrom_ = from;
+    selTo_ = to;
+    selecting_ = true;
+    Invalidate();
+}
+
+void Screen::ClearSelection()
+{
+    if (!selecting_)
+        return;
+    selecting_ = false;
+    Invalidate();
+}
+
+bool Screen::Selected(std::int64_t line, int col) const
+{
+    const TextPos p{line, col};
+    return selecting_ && !(p < selFrom_) && !(selTo_ < p);
+}
+
+std::string Screen::SelectedText() const
+{
+    if (!selecting_)
+        return {};
+    std::string out;
+    for (std::int64_t line = selFrom_.line; line <= selTo_.line; ++line) {
+        const std::string& text = LineText(line);
+        const int c0 = line == selFrom_.line ? selFrom_.col : 0;
+        const int c1 = line == selTo_.line ? selTo_.col : Cols - 1;
+        std::string piece = c1 >= c0 ? text.substr(std::size_t(c0), std::size_t(c1 - c0 + 1)) : std::string();
+        piece.erase(piece.find_last_not_of(' ') + 1);
+        if (line != selFrom_.line)
+            out += '\n';
+        out += piece;
+    }
+    return out;
 }
 
 Screen& TheScreen()

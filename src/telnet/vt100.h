@@ -5,12 +5,20 @@
 // The screen model (ScreenLines, AttrLines, cursor, tab stops, margin) is
 // plain C++; drawing goes only through a platform::TermSurface, so a test can
 // run the emulator with no window at all and look at the model.
+//
+// Two ways of drawing: byte by byte as the bytes come (the default), or by
+// frame (SetFrameDrawing): the model changes per byte and only marks the rows
+// it touched; Render() draws those rows from the model, at most as often as
+// the window asks (about 60 times a second). Each cell keeps its full colours
+// and style (Styles), so any redraw shows what the stream drew.
 #pragma once
 
 #include "platform/TermSurface.h"
 
 #include <array>
+#include <bitset>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -36,6 +44,29 @@ constexpr platform::TermColor White = platform::TermRgb(255, 255, 255);
 // The colour of SGR 30+n / 40+n, n = 0..7.
 platform::TermColor SgrColour(int n);
 
+// How one cell is drawn.
+struct CellStyle {
+    enum : std::uint8_t { Bold = 1, Italic = 2, Underline = 4 };
+    platform::TermColor fg = Yellow, bg = DarkBlue;
+    std::uint8_t flags = 0;
+    bool operator==(const CellStyle&) const = default;
+};
+using StyleLine = std::array<CellStyle, Cols>;
+
+// A row that scrolled off the screen, kept for looking back.
+struct ScrolledLine {
+    std::string text;
+    StyleLine styles;
+};
+
+// A place in the whole history: line numbers count every row that ever
+// scrolled off, then the screen's rows follow.
+struct TextPos {
+    std::int64_t line = 0;
+    int col = 0;
+    auto operator<=>(const TextPos&) const = default;
+};
+
 class Screen {
 public:
     Screen();
@@ -50,6 +81,9 @@ public:
     std::function<void(char)> AppendRx;
     std::function<void(const std::string&)> LogReceived;
     std::function<void()> Beep;
+    // When set, the received text is appended here too (CR as CR LF), for a
+    // capture to a file.
+    std::string* TextTap = nullptr;
 
     // A clean screen in the default colours, cursor home and shown.
     void ScreenInit();
@@ -64,7 +98,36 @@ public:
     // by the receiver and must not be touched.
     void ScreenRepaint(bool inDataArrival = false);
 
+    // ---- drawing by frame ------------------------------------------------------
+    void SetFrameDrawing(bool on);
+    bool FrameDrawing() const { return frameDrawing_; }
+    // Draws what changed since the last frame; false when nothing was due
+    // or the surface is suspended (then it stays due).
+    bool Render();
+    bool FrameDue() const;
+    // Every row is drawn again at the next frame.
+    void Invalidate() { dirty_.set(); }
+
+    // ---- looking back ---------------------------------------------------------
+    static constexpr std::size_t ScrollbackLimit = 3000;
+    std::size_t ScrollbackSize() const { return scrollback_.size(); }
+    // Rows shown above the live screen: 0 = the live screen.
+    int ViewOffset() const { return viewOffset_; }
+    void SetViewOffset(int lines);
+    // The text and styles of row 0..24 of what is shown now.
+    std::string ViewRowText(int row) const;
+    // The history line a row of the view shows.
+    std::int64_t ViewLine(int row) const { return scrolledTotal_ - viewOffset_ + row; }
+
+    // ---- selection (in history positions; both ends included) -----------------
+    void SetSelection(TextPos from, TextPos to);
+    void ClearSelection();
+    bool HasSelection() const { return selecting_; }
+    // The selected text, rows joined with "\n", blanks at row ends dropped.
+    std::string SelectedText() const;
+
     // Reading the model.
+    CellStyle CellStyleAt(int col, int row) const { return Styles[std::size_t(row)][std::size_t(col)]; }
     char CellChar(int col, int row) const { return ScreenLines[std::size_t(row) + 1][std::size_t(col)]; }
     char CellAttr(int col, int row) const { return AttrLines[std::size_t(row) + 1][std::size_t(col)]; }
     const std::string& RowText(int row) const { return ScreenLines[std::size_t(row) + 1]; }
@@ -80,6 +143,8 @@ public:
     // Entries 1..25 hold rows 0..24; entry 0 is unused.
     std::array<std::string, 26> ScreenLines;
     std::array<std::string, 26> AttrLines;
+    // The full style of each cell (rows 0..24).
+    std::array<StyleLine, Rows> Styles;
     const std::string BlankLine = std::string(Cols, ' ');
     const std::string BlankAttr = std::string(Cols, '0');
     std::array<I16, 21> TabStops{};
@@ -102,14 +167,33 @@ private:
     void ClearScreen();
     void CursorOn();
     void CursorOff();
-    bool Drawing() const { return !surface_->Suspended(); }
+    bool Drawing() const { return !frameDrawing_ && !surface_->Suspended(); }
     void SetFont();
     void ClampCursor();
+    void SetColours(platform::TermColor fg, platform::TermColor bg);
+    CellStyle Current() const;
+    void FillStyles(int row, int from, int to, const CellStyle& st);
+    void MarkRow(int row);
+    void DrawViewRow(int row);
+    void PutStyle(const CellStyle& st);
+    const std::string& LineText(std::int64_t line) const;
+    const StyleLine* LineStyles(std::int64_t line) const;
+    bool Selected(std::int64_t line, int col) const;
 
     platform::NullTermSurface null_;
     platform::TermSurface* surface_ = &null_;
     bool bold_ = false, italic_ = false, underline_ = false;
+    platform::TermColor fg_ = Yellow, bg_ = DarkBlue; // the stream's colours now
     int cursorDrawnCol_ = 0, cursorDrawnRow_ = 0;
+
+    bool frameDrawing_ = false;
+    std::bitset<Rows> dirty_;
+    bool cursorOnSurface_ = false; // frame drawing: an inverted cell is on the surface
+    std::deque<ScrolledLine> scrollback_;
+    std::int64_t scrolledTotal_ = 0;
+    int viewOffset_ = 0;
+    bool selecting_ = false;
+    TextPos selFrom_, selTo_;
 };
 
 // The terminal's screen: one for the whole run, across connections and

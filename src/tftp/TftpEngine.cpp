@@ -123,14 +123,14 @@ bool TftpEngine::Start(int direction, const std::string& host, const std::string
     retransmitDue_ = false;
     quietTicks_ = 0;
     rtoTicks_ = settings_.retransmitTicks;
-    retransmits_ = 0;
+    silentTicks_ = 0;
     totalRetransmits_ = 0;
     StartTimeout(settings_.firstAnswerTicks);
 
     const auto errorText = [this](const std::string& head, int n) {
         return head + std::to_string(n) + settings_.texts.errorNumberEnd;
     };
-    const int openErr = link_.open ? link_.open(host, localPort, settings_.serverPort) : 0;
+    const int openErr = OpenLink(host, localPort);
     if (openErr != 0) {
         Status(errorText(settings_.texts.connectError, openErr));
         Finish(Outcome::StartFailed);
@@ -149,6 +149,26 @@ bool TftpEngine::Start(int direction, const std::string& host, const std::string
     return true;
 }
 
+int TftpEngine::OpenLink(const std::string& host, std::uint16_t localPort)
+{
+    constexpr int kAddressInUse = 10048;
+    localPort_ = localPort;
+    if (!link_.open)
+        return 0;
+    int err = link_.open(host, localPort, settings_.serverPort);
+    for (int i = 1; err == kAddressInUse && i <= settings_.portTries && localPort + i <= 65535; ++i) {
+        const auto next = std::uint16_t(localPort + i);
+        err = link_.open(host, next, settings_.serverPort);
+        if (err == 0) {
+            localPort_ = next;
+            if (view_.note)
+                view_.note(settings_.texts.portTaken + std::to_string(localPort) +
+                           settings_.texts.portTakenUsing + std::to_string(next));
+        }
+    }
+    return err;
+}
+
 void TftpEngine::SendTracked(const std::string& datagram)
 {
     lastSent_ = datagram;
@@ -159,7 +179,7 @@ void TftpEngine::SendTracked(const std::string& datagram)
 void TftpEngine::Progress()
 {
     quietTicks_ = 0;
-    retransmits_ = 0;
+    silentTicks_ = 0;
     rtoTicks_ = settings_.retransmitTicks;
     retransmitDue_ = false;
 }
@@ -259,7 +279,7 @@ void TftpEngine::OnDatagram(std::string_view d, const std::string& fromAddress, 
         return;
     }
     case OpError: {
-        const std::string text = ErrorMessageText(p.payload);
+        const std::string text = Latin1ToUtf8(ErrorMessageText(p.payload));
         Status(settings_.texts.serverError + text + settings_.texts.serverErrorOp +
                std::to_string(p.number & 0xFF));
         Finish(Outcome::ServerError);
@@ -300,14 +320,13 @@ void TftpEngine::Tick()
     }
     if (!Busy() || st_.Owner != this)
         return;
-    if (++quietTicks_ < rtoTicks_)
-        return;
-    quietTicks_ = 0;
-    if (retransmits_ >= settings_.maxRetransmits) {
+    if (++silentTicks_ >= settings_.giveUpTicks) {
         st_.TftpTimedOut = true;
         return;
     }
-    ++retransmits_;
+    if (++quietTicks_ < rtoTicks_)
+        return;
+    quietTicks_ = 0;
     ++totalRetransmits_;
     rtoTicks_ = std::min(rtoTicks_ * 2, settings_.maxRetransmitTicks);
     retransmitDue_ = true;

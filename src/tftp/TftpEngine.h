@@ -33,9 +33,17 @@
 //     4.2.3.1). A DATA block equal to the last one received is acknowledged
 //     again and not written again; any other unexpected block is ignored.
 //   - Retransmission: after a quiet period the last packet goes again, with
-//     the period doubling up to a cap, a bounded number of times; then the
-//     transfer ends with the time-out text. Before the server's first answer
-//     the first-answer countdown (100 ticks) decides the time-out.
+//     the period doubling up to a cap. The transfer ends with the time-out
+//     text only after 30 s without progress: a standard server (tftpd-hpa)
+//     repeats a lost block after 1, 2, 4 and 8 s, so a block lost four times
+//     in a row arrives 15 s after the last one. Before the server's first
+//     answer the first-answer countdown (100 ticks) decides the time-out.
+//   - A local port that is taken (another program, a second copy of this
+//     tool) is not fatal: the next free ports above it are tried, and the one
+//     used is written to the log (view.note).
+//   - Names and ERROR texts are single bytes on the wire (Latin-1): the
+//     host passes the name as Latin-1 bytes; an ERROR text is cut at 15
+//     bytes, i.e. 15 characters, and shown as UTF-8.
 //   - A read goes to a temporary file beside the local file (TftpFiles.h) that
 //     replaces it only after the last block; any other end leaves it untouched.
 //     After the final ACK the engine lingers briefly to acknowledge a repeated
@@ -117,6 +125,9 @@ struct TftpTexts {
     std::string localFileError = " Errore file locale, impossibile aprirlo o crearlo.";
     std::string nameTooLong = " Nome file troppo lungo (richiesta oltre 256 byte).";
     std::string fileTooLarge = " File troppo grande (oltre 32767 blocchi).";
+    // The log line of a local port that was taken: + port + portTakenUsing + port.
+    std::string portTaken = "TFTP: porta locale ";
+    std::string portTakenUsing = " occupata, uso la porta ";
 };
 
 struct TftpSettings {
@@ -128,12 +139,13 @@ struct TftpSettings {
     std::int16_t firstAnswerTicks = 100;
     // Quiet period before the last packet goes again: starts at
     // retransmitTicks, doubles after each retransmission up to
-    // maxRetransmitTicks; after maxRetransmits retransmissions of one packet
-    // the next quiet period ends the transfer. With 100 ms ticks that is
-    // 0.2-0.3 s, then 0.6 s, 1.2 s, 2 s... and about 14 s of silence in all.
+    // maxRetransmitTicks (0.2-0.3 s, then 0.6 s, 1.2 s, 2 s, 2 s...).
     int retransmitTicks = 3;
     int maxRetransmitTicks = 20;
-    int maxRetransmits = 8;
+    // Ticks without progress after which the transfer ends (30 s).
+    int giveUpTicks = 300;
+    // Local ports tried after a taken one (the next ones up).
+    int portTries = 32;
     // Ticks to linger after the final ACK of a read.
     int dallyTicks = 20;
     // Ticks after a read during which its server's port is not taken as the
@@ -173,6 +185,7 @@ struct TftpView {
     std::function<void(Outcome)> finished;     // the transfer ended (after the last status)
     std::function<void()> socketLibraryStart;  // before a transfer when WinsockStopped is set
     std::function<void()> socketLibraryRelease; // at every end of a transfer
+    std::function<void(const std::string& text)> note; // a line for LOG.TXT
 };
 
 class TftpEngine {
@@ -221,6 +234,10 @@ public:
     const TftpSettings& Settings() const { return settings_; }
     // Number of retransmissions in this transfer (for tests and reports).
     int Retransmissions() const { return totalRetransmits_; }
+    // The local port the transfer's socket is bound to.
+    std::uint16_t LocalPort() const { return localPort_; }
+    // Limits a host may tune (tests shorten the 30 s give-up).
+    TftpSettings& MutableSettings() { return settings_; }
 
 private:
     bool Start(int direction, const std::string& host, const std::string& remoteName,
@@ -230,6 +247,8 @@ private:
     void SendTracked(const std::string& datagram);
     void Progress();
     void Finish(Outcome o);
+    // Binds the link, trying the next ports when the chosen one is taken.
+    int OpenLink(const std::string& host, std::uint16_t localPort);
     void Status(const std::string& t);
     void Counters();
 
@@ -246,8 +265,9 @@ private:
     std::string lastSent_;       // the packet a retransmission repeats
     int quietTicks_ = 0;
     int rtoTicks_ = 0;
-    int retransmits_ = 0;
+    int silentTicks_ = 0;        // ticks since the last progress
     int totalRetransmits_ = 0;
+    std::uint16_t localPort_ = 0;
     bool retransmitDue_ = false;
     int dallyLeft_ = 0;
     std::uint64_t totalBytes_ = 0;

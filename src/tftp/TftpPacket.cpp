@@ -84,6 +84,21 @@ std::string ErrorMessageText(std::string_view payload)
     return out;
 }
 
+std::string Latin1ToUtf8(std::string_view latin1)
+{
+    std::string out;
+    for (char c : latin1) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(char(0xC0 | (u >> 6)));
+            out.push_back(char(0x80 | (u & 0x3F)));
+        }
+    }
+    return out;
+}
+
 std::uint64_t BlocksFor(std::uint64_t bytes) { return bytes / BlockSize + 1; }
 
 } // namespace tftp

@@ -50,6 +50,9 @@ Packet ParsePacket(std::string_view datagram);
 // below 32 (or the datagram's end, when the NUL is missing), at most 15 bytes.
 std::string ErrorMessageText(std::string_view payload);
 
+// Latin-1 bytes (an ERROR text) as UTF-8 text for the window.
+std::string Latin1ToUtf8(std::string_view latin1);
+
 // Number of blocks a file of `bytes` needs (a multiple of 512 ends with an
 // empty block, so it is always bytes / 512 + 1).
 std::uint64_t BlocksFor(std::uint64_t bytes);

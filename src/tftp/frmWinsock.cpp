@@ -168,6 +168,7 @@ frmWinsock::frmWinsock()
             File1->Refresh(); // the received file shows in the list
     };
     view.socketLibraryStart = [] { WinsockStartup(); };
+    view.note = [](const std::string& text) { Module1::LogText(true, text); };
     engine_ = std::make_unique<tftp::TftpEngine>(std::move(link), std::move(view));
 
     ws1->OnDataArrival = [this](int) {
@@ -301,7 +302,8 @@ bool frmWinsock::AsciiWriteConfirmed(const std::string& local)
 void frmWinsock::cmdPut_Click()
 {
     const std::string local = tbFileloc->text().toStdString();
-    const std::string remote = File1->FileName().toStdString();
+    // The name goes as single bytes (Latin-1), as the router reads it.
+    const std::string remote = File1->FileName().toLatin1().toStdString();
     if (optascii->isChecked() && !AsciiWriteConfirmed(local))
         return;
     if (engine_->StartWrite(jpAddr->text().toStdString(), remote, local, ModeCode()))

@@ -582,7 +582,9 @@ bool Upgrade::OpenLocalPort()
 
 void Upgrade::TellRouterTransferEnds()
 {
-    if (!engine_ || !engine_->Busy() || !UPGsocket->IsConnected())
+    // Only once the router answered: before that no transfer port is known
+    // and the router has nothing to end.
+    if (!engine_ || engine_->CurrentPhase() != tftp::TftpEngine::Phase::Transferring || !UPGsocket->IsConnected())
         return;
     UPGsocket->RemotePort = engine_->TransferPort();
     UPGsocket->SendData(tftp::BuildError(0, "Trasferimento interrotto"));

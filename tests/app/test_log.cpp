@@ -1,9 +1,18 @@
 // LOG.TXT byte for byte, and the countdown rules.
+#include "app/Form4.h"
+#include "app/LogSecrets.h"
 #include "app/Module1.h"
+#include "platform/Settings.h"
+#include "quick/Quick.h"
 #include "support/TestSupport.h"
+#include "telnet/frmTelnet.h"
 
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace Module1;
 
@@ -38,8 +47,40 @@ struct LogFixture : ::testing::Test {
         LogClose();
         LogEnabled = false;
         LogClock = nullptr;
+        LogLimitBytes = 16u * 1024 * 1024;
+        Settings::OverrideRouterLoginPassword("");
+        QuickPassword.clear();
     }
 };
+
+// The first piece of 3 characters of a secret that the text holds, as typed
+// or as the terminal logs its echo (CR as CR LF); empty when none.
+std::string PieceIn(const std::string& text, const std::string& secret)
+{
+    for (std::size_t i = 0; i + 3 <= secret.size(); ++i) {
+        const std::string piece = secret.substr(i, 3);
+        std::string echoed;
+        for (char c : piece)
+            echoed += c == '\r' ? std::string("\r\n") : std::string(1, c);
+        for (const std::string& f : {piece, echoed})
+            if (text.find(f) != std::string::npos)
+                return f;
+    }
+    return {};
+}
+
+// The router's echo as the terminal logs it: byte by byte, CR as CR LF.
+void LogEchoByteByByte(const std::string& bytes)
+{
+    for (char c : bytes)
+        LogText(false, c == '\r' ? std::string("\r\n") : std::string(1, c));
+}
+
+int Mode(const char* name)
+{
+    struct stat st {};
+    return ::stat(name, &st) == 0 ? int(st.st_mode & 0777) : -1;
+}
 
 } // namespace
 
@@ -71,6 +112,120 @@ TEST_F(LogFixture, EachOpenDiscardsThePreviousLog)
     const std::string log = ReadAll("LOG.TXT");
     EXPECT_EQ(log.find("first"), std::string::npos);
     EXPECT_NE(log.find("second"), std::string::npos);
+}
+
+TEST_F(LogFixture, ThePreviousLogIsKeptOneGenerationBothPrivate)
+{
+    // A log left by an older run, readable by all.
+    {
+        QFile old("LOG.TXT");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("oldest");
+    }
+    ::chmod("LOG.TXT", 0644);
+    for (const char* run : {"failed upgrade", "quick send"}) {
+        LogOpen();
+        LogText(true, run);
+        LogClose();
+    }
+    EXPECT_NE(ReadAll("LOG.TXT").find("quick send"), std::string::npos);
+    const std::string prev = ReadAll("LOG.PREV.TXT");
+    EXPECT_NE(prev.find("failed upgrade"), std::string::npos) << prev;
+    EXPECT_EQ(prev.find("oldest"), std::string::npos);
+    EXPECT_EQ(Mode("LOG.TXT"), 0600);
+    EXPECT_EQ(Mode("LOG.PREV.TXT"), 0600);
+}
+
+TEST_F(LogFixture, RecordsReachTheFileAtEachRecordEndBeforeTheClose)
+{
+    LogOpen();
+    LogText(true, "Configuration ");
+    EXPECT_NE(ReadAll("LOG.TXT").find("TX-> Configuration <-END\r\n"), std::string::npos);
+    LogEchoByteByByte("MAIN MENU\r");
+    EXPECT_NE(ReadAll("LOG.TXT").find("MAIN MENU\r\n"), std::string::npos);
+    LogDebug("Upgrade_Click", 7, "");
+    EXPECT_NE(ReadAll("LOG.TXT").find("Upgrade_Click: 7"), std::string::npos);
+}
+
+TEST_F(LogFixture, ARunStopsAtTheLimitWithOneLineThatSaysSo)
+{
+    LogLimitBytes = 4096;
+    LogOpen();
+    const std::string line(70, 'x');
+    for (int i = 0; i < 200; ++i)  // about 14 KB of a chatty router
+        LogText(false, line + "\r\n");
+    LogText(true, "late command");
+    LogClose();
+    const std::string log = ReadAll("LOG.TXT");
+    EXPECT_LE(log.size(), 4096u);
+    EXPECT_GT(log.size(), 4096u - kLogReserve);
+    const std::size_t cut = log.find(kLogCutLine);
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(log.find(kLogCutLine, cut + 1), std::string::npos);
+    EXPECT_EQ(log.find("late command"), std::string::npos);
+    EXPECT_EQ(log.substr(cut + kLogCutLine.size()), "\r\nChiusura il 03-07-2026, 09:05:03\r\n");
+}
+
+// Secrets with the characters that end a mute (">"), that the router shows in
+// place of a secret ("*"), that separate a trace record's fields (":") and CR.
+const char* const kSecrets[] = {"Qz>k*w:Lm", "V>\r*:q9j", "k7*:Zq\rW>x"};
+
+TEST_F(LogFixture, NoPieceOfASecretWhateverTheEchoAndWhereverARecordEnds)
+{
+    for (const char* secret : kSecrets) {
+        const std::string s = secret;
+        Settings::OverrideRouterLoginPassword(s);
+        // The echo cut at every place, with one of the tool's own records
+        // written in the cut, byte by byte and in two pieces.
+        for (std::size_t cutAt = 0; cutAt <= s.size(); ++cutAt) {
+            for (bool ownRecordInCut : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << "secret " << ::testing::PrintToString(s)
+                                                  << " cut at " << cutAt << " own " << ownRecordInCut);
+                LogOpen();
+                LogText(false, "password:");
+                LogEchoByteByByte(s.substr(0, cutAt));
+                if (ownRecordInCut)
+                    LogDebug("QuickTest_Click", 4, "");
+                LogText(false, s.substr(cutAt)); // the rest in one piece, as sent
+                LogText(false, "\r\nMAIN MENU\r\n>");
+                LogText(true, s + "\r"); // a caller that forgot to mask
+                LogClose();
+                const std::string log = ReadAll("LOG.TXT");
+                EXPECT_EQ(PieceIn(log, s), "") << log;
+                EXPECT_NE(log.find("password:"), std::string::npos);
+                EXPECT_NE(log.find("\r\nMAIN MENU\r\n>"), std::string::npos) << log;
+            }
+        }
+    }
+}
+
+TEST_F(LogFixture, TextThatOnlyLooksLikeTheStartOfASecretIsWrittenUnchanged)
+{
+    Settings::OverrideRouterLoginPassword("MAIN>42x");
+    QuickPassword = "p4p:*pw";
+    LogOpen();
+    LogEchoByteByByte("MAIN MENU\rp4p: yes\r");
+    LogText(false, "MA");  // held, then the close: too short to tell anything
+    LogClose();
+    const std::string log = ReadAll("LOG.TXT");
+    EXPECT_NE(log.find("MAIN MENU\r\np4p: yes\r\nMAChiusura il"), std::string::npos) << log;
+}
+
+TEST_F(LogFixture, EverySecretOfTheOperationIsMaskedInEveryKindOfRecord)
+{
+    Settings::OverrideRouterLoginPassword("L0gin:pw");
+    QuickPassword = "P>ap*pw";
+    LogAddSecret("Ch\rap:x");
+    LogOpen();
+    LogText(true, "L0gin:pw\r");
+    LogDebug("QuickTest_Click", 3, "P>ap*pw");
+    LogEchoByteByByte("Enter : P>ap*pw\r Enter : Ch\rap:x\r");
+    LogClose();
+    const std::string log = ReadAll("LOG.TXT");
+    for (const char* s : {"L0gin:pw", "P>ap*pw", "Ch\rap:x"})
+        EXPECT_EQ(PieceIn(log, s), "") << log;
+    EXPECT_NE(log.find("TX-> ********\r<-END"), std::string::npos) << log;
+    EXPECT_NE(log.find("Enter : ********\r\n Enter : ********\r\n"), std::string::npos) << log;
 }
 
 TEST_F(LogFixture, OpenWhileOpenClosesTheFirstLogProperly)
@@ -152,4 +307,47 @@ TEST(RxBufferBound, ALongSessionKeepsTheNewestTextWithinTheLimit)
     EXPECT_GE(RxBuffer.size(), RxBufferLimit / 2);
     EXPECT_EQ(RxBuffer.substr(RxBuffer.size() - 9), "password:");
     RxBuffer.clear();
+}
+
+// The whole quick configuration against a router that echoes every secret in
+// clear, in small pieces: neither LOG.TXT (the verify pass) nor LOG.PREV.TXT
+// (the send pass) holds a piece of the login password or of the PAP password.
+TEST(LogWithEchoingRouter, InviaLeavesNoPieceOfASecretInEitherLog)
+{
+    testing_support::ScopedTempCwd cwd;
+    const std::string login = "Lq>7*w:Zk";
+    const std::string pap = "Pv>x*3:Yh";
+    testing_support::SimProcess sim;
+    ASSERT_TRUE(sim.start("127.0.7.1", {"--echo-secrets", "--split-writes", "--seed", "5",
+                                        "--password", QString::fromStdString(login)}));
+    ProgramEnding = false;
+    SetEndProgramHandler([] {});
+    Settings::OverrideRouterLoginPassword(login);
+    Quick& q = TheForm<Quick>();
+    TelnetHidden = true;
+    q.tbIPQuick->setText("127.0.7.1");
+    q.tbUserIdQuick->setText("mario.rossi");
+    QTest::keyClicks(q.tbPasswordQuick, QString::fromStdString(pap));
+    q.tbISDNNoQuick->setText("0299999999");
+    LogEnabled = true;
+    q.QuickWrite->click();
+    const QString out = sim.output();
+    EXPECT_TRUE(out.contains("telnet login ok")) << out.toStdString();
+    EXPECT_TRUE(out.contains("menu set pap set")) << out.toStdString();
+    const std::string log = ReadAll("LOG.TXT");
+    const std::string prev = ReadAll("LOG.PREV.TXT");
+    EXPECT_NE(prev.find("SENDING"), std::string::npos) << prev;
+    for (const std::string& secret : {login, pap}) {
+        EXPECT_EQ(PieceIn(log, secret), "") << log;
+        EXPECT_EQ(PieceIn(prev, secret), "") << prev;
+    }
+    UnloadForm<Quick>();
+    UnloadForm<frmTelnet>();
+    testing_support::RunEventsFor(20);
+    LogClose();
+    LogEnabled = false;
+    sim.stop();
+    SetEndProgramHandler(nullptr);
+    Settings::OverrideRouterLoginPassword("");
+    QuickPassword.clear();
 }

@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <thread>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -169,6 +170,61 @@ TEST(PingCountdown, StartOfTenRunsOutAfterNineTicks)
     EXPECT_FALSE(PingCountdownOver);
 }
 
+TEST(EchoStats, SummedUpAsTheSystemPingDoes)
+{
+    struct Case {
+        int sent;
+        std::vector<std::uint32_t> replies; // round trips in microseconds
+        const char* summary;
+    };
+    const std::vector<Case> cases = {
+        {0, {}, "0 packets transmitted, 0 received, 0% packet loss"},
+        {2, {}, "2 packets transmitted, 0 received, 100% packet loss"},
+        {1, {31}, "1 packets transmitted, 1 received, 0% packet loss\n"
+                  "rtt min/avg/max/mdev = 0.031/0.031/0.031/0.000 ms"},
+        {3, {1000, 3000}, "3 packets transmitted, 2 received, 33.3333% packet loss\n"
+                          "rtt min/avg/max/mdev = 1.000/2.000/3.000/1.000 ms"},
+        {4, {12000, 12500, 11500, 14000}, "4 packets transmitted, 4 received, 0% packet loss\n"
+                                          "rtt min/avg/max/mdev = 11.500/12.500/14.000/0.935 ms"},
+    };
+    for (const Case& c : cases) {
+        EchoStats s;
+        for (int i = 0; i < c.sent; ++i)
+            s.Sent();
+        for (std::uint32_t us : c.replies)
+            s.Received(us);
+        EXPECT_EQ(s.Summary(), c.summary);
+    }
+}
+
+// Cancelled from another thread, a wait for a silent host ends at once.
+TEST(EchoInBackground, DestroyingItEndsTheWaitAtOnce)
+{
+    diag_test::ScopedTestNetns ns(true, true);
+    if (!ns.ok())
+        GTEST_SKIP() << ns.why();
+    std::atomic<bool> doneCalled{false};
+    const auto start = std::chrono::steady_clock::now();
+    {
+        EchoInBackground echo("127.0.0.1", 56, 5000, [&] { doneCalled = true; });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(echo.Done());
+    }
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 2000) << "not the 5000 ms time-out";
+
+    // Left to run, it reports the kernel's reply in the test's namespace.
+    diag_test::ScopedTestNetns answering(false, true);
+    ASSERT_TRUE(answering.ok()) << answering.why();
+    EchoInBackground echo("127.0.0.1", 56, 2000, nullptr);
+    for (int i = 0; i < 200 && !echo.Done(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(echo.Done());
+    EXPECT_EQ(echo.Outcome().result, 0);
+    EXPECT_TRUE(echo.Outcome().dataMatches);
+    EXPECT_GT(echo.Outcome().roundTripUs, 0u);
+}
+
 // ---- PingOnce through the ICMP seam ------------------------------------------
 
 struct PingOnceSeam : ::testing::Test {
@@ -259,7 +315,8 @@ TEST_F(PingOnceSeam, FailureGivesNegatedStatusOrMinusOne)
 
 TEST_F(PingOnceSeam, MalformedAddressesFailWithoutSending)
 {
-    for (const char* bad : {"1.2.3.999", "127.0.6.256", "127.0.6.1.5", "127.0.6", "127.0.6.x", "0.0.0.0"}) {
+    // An empty address is not this host: it is no address at all.
+    for (const char* bad : {"1.2.3.999", "127.0.6.256", "127.0.6.1.5", "127.0.6", "127.0.6.x", "0.0.0.0", "", "  "}) {
         const std::int32_t r = PingOnce(bad, rt, same, size, 200);
         EXPECT_EQ(r, -11018) << bad;
         EXPECT_NE(EchoStatusText(std::abs(r)), "Ping Ok") << bad;

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <iostream>
 
 using diag_test::EchoRecorder;
 using Clock = std::chrono::steady_clock;
@@ -44,10 +45,15 @@ struct PingWindow : ::testing::Test {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(testing_support::MsgBoxes().boxes.empty()) << "the ping window shows no boxes";
     }
-    // Queues a click, to arrive while the sequence waits.
-    void ClickLater(QPushButton* b)
+    // Queues a click, to arrive while the sequence waits: by default at once,
+    // or some time after a request so that it falls into the 0.9 s pause
+    // (a request's outcome comes from another thread and may still be on
+    // its way when a click queued by the request itself arrives).
+    // Safe from the request's thread: the timer starts on the window's.
+    void ClickLater(QPushButton* b, int ms = 0)
     {
-        QTimer::singleShot(0, b, [b] { b->click(); });
+        QMetaObject::invokeMethod(
+            b, [b, ms] { QTimer::singleShot(ms, b, [b] { b->click(); }); }, Qt::QueuedConnection);
     }
 };
 
@@ -123,7 +129,7 @@ TEST_F(PingWindow, StopDuringThePauseSendsNothingMore)
     form->repeater->setText("5");
     rec.after = [&](std::size_t n) {
         if (n == 2)
-            ClickLater(form->Ping_start);
+            ClickLater(form->Ping_start, 300);
     };
     form->Ping_start->click();
     ASSERT_TRUE(form);
@@ -160,7 +166,7 @@ TEST_F(PingWindow, ClosingTheWindowEndsTheSequence)
 {
     rec.after = [&](std::size_t n) {
         if (n == 1)
-            ClickLater(form->PingExit);
+            ClickLater(form->PingExit, 300);
     };
     form->Ping_start->click();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -288,7 +294,7 @@ TEST_F(PingWindow, ContinuousKeepsGoingUntilStopped)
     };
     rec.after = [&](std::size_t n) {
         if (n == 3)
-            ClickLater(form->Ping_start);
+            ClickLater(form->Ping_start, 300);
     };
     form->Ping_start->click();
     EXPECT_EQ(rec.requests.size(), 3u) << "more than Numero Ping, until Stop";
@@ -319,4 +325,122 @@ TEST(ControlPanel, PingButtonShowsThePingWindow)
     EXPECT_TRUE(f->isVisible());
     f->Unload();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(PingWindow, SummaryAsTheSystemPingPrintsItWithTheKernelsReplies)
+{
+    form->PingIPaddr->setText("127.0.0.1");
+    form->repeater->setText("3");
+    form->Ping_start->click();
+    const QStringList lines = form->PingStats->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << form->PingStats->text().toStdString();
+    EXPECT_EQ(lines[0], "3 packets transmitted, 3 received, 0% packet loss");
+    const QRegularExpression rtt(
+        R"(^rtt min/avg/max/mdev = (\d+\.\d{3})/(\d+\.\d{3})/(\d+\.\d{3})/(\d+\.\d{3}) ms$)");
+    const QRegularExpressionMatch m = rtt.match(lines[1]);
+    ASSERT_TRUE(m.hasMatch()) << lines[1].toStdString();
+    EXPECT_LE(m.captured(1).toDouble(), m.captured(2).toDouble());
+    EXPECT_LE(m.captured(2).toDouble(), m.captured(3).toDouble());
+    EXPECT_LT(m.captured(3).toDouble(), 1000.0) << "loopback answers within a second";
+}
+
+TEST_F(PingWindow, ALostRequestShowsNoRoundTripAndCountsAsLoss)
+{
+    // Replies of 1 ms and 3 ms, then a request without a reply.
+    rec.answer = [](const EchoRecorder::Request& r, platform::IcmpEchoReply& reply) {
+        static const std::uint32_t micros[] = {1000, 3000};
+        static int n = 0;
+        if (n == 2) {
+            n = 0;
+            reply.Status = platform::IpReqTimedOut;
+            return 0u;
+        }
+        reply.RoundTripMicros = micros[n++];
+        reply.RoundTripTime = reply.RoundTripMicros / 1000;
+        std::copy(r.data.begin(), r.data.end(), reply.Data.begin());
+        return 1u;
+    };
+    form->repeater->setText("3");
+    form->Ping_start->click();
+    EXPECT_EQ(form->Pingstatus->text(), "IP Request timed out");
+    EXPECT_EQ(form->rtt->text(), "") << "3 ms was the request before";
+    EXPECT_EQ(form->PingStats->text(), "3 packets transmitted, 2 received, 33.3333% packet loss\n"
+                                       "rtt min/avg/max/mdev = 1.000/2.000/3.000/1.000 ms");
+    // A new sequence starts its summary afresh.
+    rec.answer = [](const EchoRecorder::Request&, platform::IcmpEchoReply& reply) {
+        reply.Status = platform::IpReqTimedOut;
+        return 0u;
+    };
+    form->repeater->setText("1");
+    form->Ping_start->click();
+    EXPECT_EQ(form->PingStats->text(), "1 packets transmitted, 0 received, 100% packet loss");
+}
+
+TEST_F(PingWindow, AnEmptyAddressIsRefusedNotThisPc)
+{
+    form->repeater->setText("1");
+    for (const char* empty : {"", "   "}) {
+        form->PingIPaddr->setText(empty);
+        form->Ping_start->click();
+        EXPECT_EQ(form->Pingstatus->text(), "IP Bad Destination") << '"' << empty << '"';
+        EXPECT_EQ(form->failcount->text(), "1");
+        EXPECT_EQ(form->rxcount->text(), "0");
+    }
+    EXPECT_TRUE(rec.requests.empty()) << "nothing sent";
+}
+
+// A request to a silent host waits its whole time-out on another thread: the
+// window's event loop runs all along, and "Stop" or closing the window acts
+// at once. The host is 127.0.0.1 in a network namespace of the test's own
+// where the kernel ignores echo requests (no netfilter needed, nothing leaves).
+TEST_F(PingWindow, TheWaitForASilentHostNeverHoldsTheWindow)
+{
+    diag_test::ScopedTestNetns ns(true);
+    if (!ns.ok())
+        GTEST_SKIP() << ns.why();
+    for (const bool byClosing : {false, true}) {
+        SCOPED_TRACE(byClosing ? "closing the window" : "Stop");
+        if (!form)
+            form = &TheForm<PingForm>();
+        form->PingIPaddr->setText("127.0.0.1");
+        form->repeater->setText("2");
+        form->Time->setText("5000");
+        rec.requests.clear();
+        // Another window's timer: the longest gap between its ticks.
+        QTimer other;
+        Clock::time_point last = Clock::now();
+        long long longestGap = 0;
+        QObject::connect(&other, &QTimer::timeout, [&] {
+            longestGap = std::max(longestGap, Ms(Clock::now() - last));
+            last = Clock::now();
+        });
+        other.start(20);
+        // 1.5 s after the click the first request (sent at about 0.9 s) waits.
+        Clock::time_point acted;
+        QPointer<PingForm> target(form);
+        QTimer::singleShot(1500, form, [&, target] {
+            acted = Clock::now();
+            if (target)
+                byClosing ? target->PingExit->click() : target->Ping_start->click();
+        });
+        const auto clicked = Clock::now();
+        form->Ping_start->click();
+        const auto ended = Clock::now();
+        other.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        EXPECT_EQ(rec.requests.size(), 1u) << "nothing sent after it";
+        const long long afterAct = Ms(ended - acted);
+        std::cout << "[ measured ] " << (byClosing ? "close" : "Stop") << " acted after " << afterAct
+                  << " ms; longest gap between 20 ms ticks " << longestGap << " ms; run " << Ms(ended - clicked)
+                  << " ms\n";
+        EXPECT_LT(afterAct, 1000) << "not at the end of the 5000 ms time-out";
+        EXPECT_LT(longestGap, 1000) << "the event loop ran while the request waited";
+        if (byClosing) {
+            EXPECT_EQ(FormIfLoaded<PingForm>(), nullptr);
+        } else {
+            EXPECT_EQ(form->Ping_start->text(), "Ping");
+            EXPECT_EQ(form->txcount->text(), "0") << "the dropped request is not counted";
+        }
+    }
 }

@@ -11,8 +11,14 @@
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QTest>
+#include <QTextCursor>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using diag_test::PtyPair;
 using testing_support::MsgBoxes;
@@ -146,8 +152,12 @@ TEST_F(SerialConsole, MissingDeviceGivesTheBoxAndStaysClosed)
     EXPECT_FALSE(form->Seriale1->IsOpen());
     ASSERT_EQ(MsgBoxes().boxes.size(), 1u);
     const auto& box = MsgBoxes().boxes[0];
-    EXPECT_EQ(box.text, QString::fromUtf8("COM non disponibile. La proprietà CommPort verrà impostata su "
-                                          "un'altra porta."));
+    EXPECT_TRUE(box.text.startsWith(QString::fromUtf8("COM non disponibile. La proprietà CommPort verrà impostata "
+                                                      "su un'altra porta.\n\n")))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QString::fromUtf8("COM1 (/dev/marbeck-no-such-tty): il dispositivo non esiste")))
+        << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains("[serial] COM1=")) << "where to map the port";
     EXPECT_EQ(box.title, "Telefono MSComm");
     EXPECT_EQ(box.buttons, platform::MsgOkOnly);
 
@@ -166,7 +176,128 @@ TEST_F(SerialConsole, PortHeldElsewhereGivesTheBox)
     form->Comports->setCurrentIndex(1);
     form->COMswitch->click();
     EXPECT_FALSE(form->Seriale1->IsOpen());
-    EXPECT_EQ(MsgBoxes().boxes.size(), 1u);
+    ASSERT_EQ(MsgBoxes().boxes.size(), 1u);
+    const QString text = MsgBoxes().boxes[0].text;
+    EXPECT_TRUE(text.contains(QString::fromStdString("COM2 (" + com2.slaveName() + "): ") +
+                              QString::fromUtf8("la porta è già in uso")))
+        << text.toStdString();
+    EXPECT_EQ(form->Seriale1->Failure(), platform::SerialOpenFailure::Busy);
+}
+
+TEST(SerialPortLayer, WhyAPortDidNotOpen)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    using F = platform::SerialOpenFailure;
+    EXPECT_EQ(platform::ClassifyOpenFailure("/dev/marbeck-no-such-tty", false), F::Missing);
+    EXPECT_EQ(platform::ClassifyOpenFailure("/dev/marbeck-no-such-tty", true), F::Missing);
+    EXPECT_EQ(platform::ClassifyOpenFailure(pty.slaveName(), true), F::Busy);
+    EXPECT_EQ(platform::ClassifyOpenFailure(pty.slaveName(), false), F::Other);
+    if (::geteuid() != 0) {
+        // Without the superuser's bypass: a device this user may not open.
+        testing_support::ScopedTempCwd cwd;
+        const std::string locked = (cwd.path() + "/ttyLOCKED").toStdString();
+        ASSERT_EQ(::close(::open(locked.c_str(), O_CREAT | O_WRONLY, 0)), 0);
+        EXPECT_EQ(platform::ClassifyOpenFailure(locked, true), F::NoPermission);
+    }
+    EXPECT_FALSE(platform::DeviceGroup(pty.slaveName()).empty()) << "a pty belongs to a group (tty)";
+
+    // The words of each reason, with the port and its device.
+    const std::string group = platform::DeviceGroup(pty.slaveName());
+    const std::vector<std::pair<F, QString>> words = {
+        {F::Missing, "il dispositivo non esiste"},
+        {F::Busy, QString::fromUtf8("la porta è già in uso")},
+        {F::NoPermission, QString::fromStdString("permesso negato. Aggiungere l'utente al gruppo \"" + group + "\"")},
+        {F::Other, "errore del sistema (Input/output error)"},
+    };
+    for (const auto& [failure, text] : words) {
+        const QString shown = Seriale::PortFailureText(2, pty.slaveName(), failure, "Input/output error");
+        EXPECT_TRUE(shown.startsWith(QString::fromStdString("COM2 (" + pty.slaveName() + "): ")))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(text)) << shown.toStdString();
+    }
+}
+
+TEST_F(SerialConsole, PasteGoesToTheRouterAsTypedKeys)
+{
+    form->Comports->setCurrentIndex(1);
+    form->COMswitch->click();
+    ASSERT_TRUE(form->Seriale1->IsOpen());
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("show\r\nconfig\nx\u20ac\u00e8"));
+    const std::string expected = "show\rconfig\rx?\xe8";
+    QTest::keyClick(form->Text1, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(com2.read(expected.size(), 3000), expected);
+    QTest::keyClick(form->Text1, Qt::Key_V, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(com2.read(expected.size(), 3000), expected);
+    EXPECT_EQ(Shown(), "") << "only the router's echo shows";
+    EXPECT_EQ(com2.read(1, 100), "") << "each paste sent once";
+
+    // Closed, the box is an ordinary text box: a paste lands in it.
+    form->Close->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form = &TheForm<Seriale>();
+    QGuiApplication::clipboard()->setText("abc");
+    QTest::keyClick(form->Text1, Qt::Key_Insert, Qt::ShiftModifier);
+    EXPECT_EQ(Shown(), "abc");
+    EXPECT_EQ(com2.read(1, 100), "");
+}
+
+TEST_F(SerialConsole, ASelectionSurvivesArrivingData)
+{
+    form->Comports->setCurrentIndex(1);
+    form->COMswitch->click();
+    ASSERT_TRUE(form->Seriale1->IsOpen());
+    std::string all = "Marbeck LAN\r\nMAIN MENU\r\n";
+    com2.write(all);
+    ASSERT_TRUE(WaitFor([&] { return Shown().endsWith("MAIN MENU\n"); }, 5000));
+    QTextCursor sel = form->Text1->textCursor();
+    sel.setPosition(Shown().indexOf("MAIN"));
+    sel.setPosition(Shown().indexOf("MAIN") + 9, QTextCursor::KeepAnchor);
+    form->Text1->setTextCursor(sel);
+    ASSERT_EQ(form->Text1->textCursor().selectedText(), "MAIN MENU");
+
+    com2.write("1. Configuration\r\n");
+    all += "1. Configuration\r\n";
+    ASSERT_TRUE(WaitFor([&] { return Shown().endsWith("Configuration\n"); }, 5000));
+    EXPECT_EQ(form->Text1->textCursor().selectedText(), "MAIN MENU");
+
+    // Past the kept tail: the oldest lines go, the selection stays on the
+    // same text, and the box shows exactly the kept tail (a CR LF pair may
+    // be cut anywhere, also between its two bytes).
+    int round = 0;
+    std::string selected;
+    while (all.size() < Seriale::kKeptBytes + 8 * 1024) {
+        std::string piece;
+        for (int i = 0; i < 30; ++i)
+            piece += "riga " + std::to_string(round) + "." + std::to_string(i) + " \x01\r\n\r";
+        piece += "fine " + std::to_string(round) + "\r\n";
+        com2.write(piece);
+        all += piece;
+        const QString end = QString::fromStdString("fine " + std::to_string(round) + "\n");
+        ASSERT_TRUE(WaitFor([&] { return Shown().endsWith(end); }, 5000)) << round;
+        if (selected.empty() && all.size() > Seriale::kKeptBytes - 4096) {
+            // Select a line of this round: it stays within the tail, while
+            // the rounds to come push the oldest lines out.
+            selected = "riga " + std::to_string(round) + ".29";
+            QTextCursor c = form->Text1->textCursor();
+            const int at = int(Shown().lastIndexOf(QString::fromStdString(selected)));
+            c.setPosition(at);
+            c.setPosition(at + int(selected.size()), QTextCursor::KeepAnchor);
+            form->Text1->setTextCursor(c);
+        }
+        ++round;
+    }
+    EXPECT_EQ(form->Text1->textCursor().selectedText(), QString::fromStdString(selected));
+    const std::string tail = all.substr(all.size() - Seriale::kKeptBytes);
+    EXPECT_EQ(Shown(), Seriale::ConsoleText(tail));
+
+    // Without a selection the view follows the output again.
+    QTextCursor none = form->Text1->textCursor();
+    none.clearSelection();
+    form->Text1->setTextCursor(none);
+    com2.write("ultima\r\n");
+    ASSERT_TRUE(WaitFor([&] { return Shown().endsWith("ultima\n"); }, 5000));
+    EXPECT_EQ(form->Text1->textCursor().position(), Shown().size());
 }
 
 TEST_F(SerialConsole, KeysWhileClosedStayInTheTextBox)

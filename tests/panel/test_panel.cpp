@@ -5,6 +5,7 @@
 #include "panel/Form4.h"
 #include "app/Module1.h"
 #include "panel/QuickFrad.h"
+#include "quick/Quick.h"
 #include "diag/WinsockStartup.h"
 #include "support/TestSupport.h"
 #include "telnet/TelnetVars.h"
@@ -208,6 +209,48 @@ TEST_F(PanelFixture, ResetConfigRestoresTheDefaults)
     EXPECT_FALSE(TftpActive);
     EXPECT_FALSE(UpgXferBusy);
     EXPECT_TRUE(LogEnabled);  // the debug window's tick
+}
+
+TEST_F(PanelFixture, ResetConfigLeavesAloneWhatRunningWorkNeeds)
+{
+    using namespace Module1;
+    TheForm<DebugCenter>().chklogmode->setChecked(true);
+    auto arm = [] {
+        StartTimer3(5);
+        StepQuickTest = 11;
+        StepIspTest = 14;
+        SendDefaults = true;
+        Link2TempOn = true;
+        LogEnabled = false; // a dialogue's mute
+        CfgLanAddress = "10.1.1.1";
+    };
+    // A quick dialogue runs: its countdowns, step words and muted log stay.
+    arm();
+    QuickDialogueRunning = true;
+    ResetConfig();
+    QuickDialogueRunning = false;
+    EXPECT_EQ(TimerCount3, 5);
+    EXPECT_EQ(StepQuickTest, 11);
+    EXPECT_EQ(StepIspTest, 14);
+    EXPECT_TRUE(SendDefaults);
+    EXPECT_TRUE(Link2TempOn);
+    EXPECT_FALSE(LogEnabled);
+    EXPECT_EQ(CfgLanAddress, "a.b.c.d") << "the parsed record is reset all the same";
+    // Nothing runs, but the quick configuration is open: only Link2TempOn stays.
+    arm();
+    TheForm<Quick>();
+    ResetConfig();
+    EXPECT_EQ(TimerCount3, 0);
+    EXPECT_EQ(StepQuickTest, 0);
+    EXPECT_FALSE(SendDefaults);
+    EXPECT_TRUE(Link2TempOn);
+    EXPECT_TRUE(LogEnabled);
+    UnloadForm<Quick>();
+    testing_support::RunEventsFor(10);
+    // Nothing open: all of it as the design resets it.
+    arm();
+    ResetConfig();
+    EXPECT_FALSE(Link2TempOn);
 }
 
 TEST(WinsockStartupCheck, MessagesForEachStartupResult)

@@ -1,6 +1,7 @@
 // The whole Quick window against marbeck-sim on loopback addresses 127.0.3.x:
 // the terminal connects, the dialogues type into the simulated router's menus.
 #include "panel/Form4.h"
+#include "analyzer/Form1.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"
@@ -201,6 +202,41 @@ TEST_F(QuickSim, StoredValueLongerThanTheOneSentFailsTheVerify)
         sim.stop();
         q->tbPasswordQuick->clear();
     }
+}
+
+// The analyzer opened, and its "Cancella" pressed, while "Invia" runs: the
+// reset leaves the dialogue's countdowns and muted log alone.
+TEST_F(QuickSim, AnalyzerOpenedDuringInviaLeavesItRunning)
+{
+    StartSim();
+    FillFields();
+    LogEnabled = true;
+    int opened = 0;
+    auto openAnalyzer = [&] {
+        Form1& a = TheForm<Form1>();
+        a.Show();
+        a.buttReset->click();
+        ++opened;
+    };
+    // Once while a command's quiet time runs, once while the echo of a
+    // secret is kept out of the log.
+    When([&] { return StepQuickConfig == 20; }, [&] {
+        openAnalyzer();
+        When([&] { return q->lbStatISPQuick->text() == " Invio Password CHAP in corso..."; }, openAnalyzer);
+    });
+    // A dialogue whose countdown was reset would wait for ever: close the
+    // window after a minute (the dialogue then ends, and the test fails).
+    QPointer<Quick> qp(q);
+    QTimer::singleShot(60000, q, [qp] {
+        if (qp)
+            qp->close();
+    });
+    q->QuickWrite->click();
+    ASSERT_TRUE(qp && qp->IsLoaded());
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(q->lbStatISPQuick->text(), " Verifica parametri corretta");
+    EXPECT_EQ(ReadFile("LOG.TXT").find("segreto"), std::string::npos);
+    UnloadForm<Form1>();
 }
 
 TEST_F(QuickSim, IsdnCallAnsweredThenDisconnetti)

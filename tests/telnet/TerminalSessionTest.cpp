@@ -53,6 +53,8 @@ TEST_F(Session, ConnectsLogsInAndReadsTheMenuWithoutAnyWindow)
     EXPECT_EQ(Module1::StepQuickConfig, 2);
     EXPECT_EQ(s.Status(1), "Connesso");
     EXPECT_EQ(s.Status(2), kSimAddress);
+    // Small writes go out at once: no waiting on the previous acknowledgement.
+    EXPECT_TRUE(s.Socket().NoDelay());
     ASSERT_TRUE(WaitFor([] { return Module1::RxBuffer.find("password:") != std::string::npos; }));
     EXPECT_TRUE(s.Send("VELMAR\r"));
     ASSERT_TRUE(WaitFor([] { return vt100::TheScreen().RowText(0).find("MAIN") != std::string::npos; }));

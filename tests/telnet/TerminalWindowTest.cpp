@@ -10,6 +10,7 @@
 #include "telnet/frmTelnet.h"
 #include "telnet/vt100.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -384,7 +385,7 @@ TEST_F(Terminal, ShowsTheLoginPromptOfDebiansTelnetd)
     }
 }
 
-TEST_F(Terminal, SettingsConnectWhileConnectedClosesTheSocketAndConnectStaysIgnored)
+TEST_F(Terminal, SettingsConnectWhileConnectedDisconnectsAndConnectConnectsAgain)
 {
     frmTelnet& t = ConnectToSim();
     t.mSettings->trigger();
@@ -395,19 +396,73 @@ TEST_F(Terminal, SettingsConnectWhileConnectedClosesTheSocketAndConnectStaysIgno
     d->cmdOKCancel[0]->click();
     EXPECT_EQ(FormIfLoaded<frmTCPIP>(), nullptr);
     EXPECT_TRUE(WaitFor([&] { return sim.output().contains("telnet close"); }));
-    // Connecting is still set: the menu's "Connetti" does nothing until the
-    // window is closed and opened again.
-    EXPECT_TRUE(V::Connecting);
-    const int connects = sim.output().count("telnet connect");
-    t.mOpen->trigger();
-    RunEventsFor(200);
-    EXPECT_EQ(sim.output().count("telnet connect"), connects);
+    // The status bar tells the truth and nothing is left half open.
+    EXPECT_EQ(t.Panel(1), QString::fromUtf8("Disconnesso"));
+    EXPECT_FALSE(V::Connected);
+    EXPECT_FALSE(V::Connecting);
     // Keys go nowhere and nothing fails.
     QTest::keyClick(&t, Qt::Key_A);
-    t.Unload();
+    // "Connetti" connects again, to the address the dialog set.
+    const int connects = sim.output().count("telnet connect");
     Module1::RxBuffer.clear();
-    TheForm<frmTelnet>();
+    t.mOpen->trigger();
+    EXPECT_TRUE(WaitFor([&] { return sim.output().count("telnet connect") > connects; }));
+    EXPECT_TRUE(WaitFor([] { return V::Connected; }));
+    EXPECT_EQ(t.Panel(1), QString::fromUtf8("Connesso"));
     EXPECT_TRUE(WaitFor([] { return Module1::RxBuffer.find("password:") != std::string::npos; }));
+}
+
+// Opened again after a session, the terminal shows the kept screen but says
+// it is not connected.
+TEST_F(Terminal, ReopenedUnconnectedTerminalSaysSo)
+{
+    ConnectToSim();
+    LogIn();
+    UnloadForm<frmTelnet>();
+    Module1::TelnetHost.clear();
+    Module1::TelnetHidden = true; // loaded, not connecting
+    frmTelnet& t = TheForm<frmTelnet>();
+    EXPECT_FALSE(V::Connected);
+    EXPECT_EQ(t.Panel(1), QString::fromUtf8("Disconnesso"));
+    EXPECT_NE(vt100::TheScreen().RowText(0).find("MAIN"), std::string::npos);
+}
+
+// The connection dialog takes the keyboard: the address is focused and
+// selected, Enter is "Connetti", Escape is "Cancel".
+TEST_F(Terminal, ConnectionDialogEnterConnectsEscapeCancels)
+{
+    ASSERT_TRUE(sim.start(kSimAddress));
+    Module1::TelnetInteractive = true;
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        SCOPED_TRACE(key == Qt::Key_Escape ? "Escape" : "Enter");
+        bool seen = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            frmTCPIP* d = FormIfLoaded<frmTCPIP>();
+            if (!d || seen)
+                return;
+            seen = true;
+            EXPECT_EQ(d->focusWidget(), d->txtRemoteAddress);
+            EXPECT_EQ(d->txtRemoteAddress->selectedText(), d->txtRemoteAddress->text());
+            d->txtRemoteAddress->setText(kSimAddress);
+            QTest::keyClick(d->txtRemoteAddress, key);
+        });
+        poll.start();
+        frmTelnet& t = TheForm<frmTelnet>();
+        poll.stop();
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(FormIfLoaded<frmTCPIP>(), nullptr);
+        if (key == Qt::Key_Escape) {
+            EXPECT_FALSE(Module1::TcpipDone);
+            EXPECT_EQ(t.Panel(1), QString::fromUtf8("Disconnesso"));
+            UnloadForm<frmTelnet>();
+            Module1::TelnetInteractive = true;
+        } else {
+            EXPECT_TRUE(Module1::TcpipDone);
+            EXPECT_TRUE(WaitFor([] { return V::Connected; }));
+        }
+    }
 }
 
 // A peer that says nothing at first, then sends a command cut in two writes

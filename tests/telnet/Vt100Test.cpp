@@ -377,12 +377,34 @@ TEST_F(Vt, CursorHoldBlinkAndRepaint)
     EXPECT_EQ(surf.texts[0].fg, vt100::DarkRed);
     EXPECT_EQ(surf.texts[1].text, "GG");
     EXPECT_EQ(surf.texts[1].bg, vt100::DarkGreen);
-    EXPECT_EQ(surf.texts[2].text, "  "); // attribute 0 from SGR 0
+    // SGR 0 and the untouched rest of the row look the same: one run.
+    EXPECT_EQ(surf.texts[2].text, std::string(76, ' '));
     EXPECT_EQ(surf.texts[2].bg, vt100::DarkBlue);
     EXPECT_EQ(surf.GetTextColor(), vt100::DarkMagenta);
     EXPECT_EQ(surf.GetBkColor(), vt100::DarkCyan);
     EXPECT_EQ(s.CurAttr, char(46));
     EXPECT_TRUE(s.CursorShown);
+}
+
+// Each cell keeps every attribute the stream gave it, not only the last SGR
+// parameter: " MLAN " in bold white on blue stays so when drawn again.
+TEST_F(Vt, RepaintKeepsEveryAttributeOfACell)
+{
+    Put("\x1b[1;1H\x1b[1;37;44m MLAN \x1b[0m\x1b[4;31mu\x1b[0m");
+    surf.texts.clear();
+    s.ScreenRepaint();
+    ASSERT_GE(surf.texts.size(), 3u);
+    EXPECT_EQ(surf.texts[0].text, " MLAN ");
+    EXPECT_EQ(surf.texts[0].fg, vt100::White);
+    EXPECT_EQ(surf.texts[0].bg, vt100::DarkBlue);
+    EXPECT_TRUE(surf.texts[0].bold);
+    EXPECT_EQ(surf.texts[1].text, "u");
+    EXPECT_EQ(surf.texts[1].fg, vt100::DarkRed);
+    EXPECT_FALSE(surf.texts[1].bold);
+    const vt100::CellStyle m = s.CellStyleAt(1, 0);
+    EXPECT_EQ(m.fg, vt100::White);
+    EXPECT_EQ(m.flags, vt100::CellStyle::Bold);
+    EXPECT_EQ(s.CellStyleAt(6, 0).flags, vt100::CellStyle::Underline);
 }
 
 TEST_F(Vt, NothingDrawnWhileSuspendedButBuffersKept)
@@ -435,4 +457,140 @@ TEST(Vt100Feed, ReceivedTextLandsInTheDebugLog)
     const QByteArray log = f.readAll();
     EXPECT_TRUE(log.contains("password:\r\n")) << log.toStdString();
     EXPECT_FALSE(log.contains("[1m"));
+}
+
+namespace {
+
+// A stream with everything that changes cells: colours, styles, erases,
+// clears, a margin and scrolling, text at the last column.
+std::string BusyStream()
+{
+    std::string s;
+    for (int t = 0; t < 6; ++t) {
+        s += "\x1b[0m\x1b[2J\x1b[H\x1b[1;37;44m MLAN \x1b[0m\x1b[1;30H MENU " + std::to_string(t);
+        for (int i = 0; i < 14; ++i)
+            s += "\x1b[" + std::to_string(3 + i) + ";" + std::to_string(2 + i) + "H\x1b[3" + std::to_string(i % 8) +
+                 ";4" + std::to_string((i + t) % 8) + "m" + (i % 3 == 0 ? "\x1b[4m" : "") + "item " +
+                 std::to_string(i) + "\x1b[K\x1b[0m";
+        s += "\x1b[5r\x1b[25;1H";
+        for (int l = 0; l < 30; ++l)
+            s += "\x1b[3" + std::to_string(l % 8) + "m line " + std::to_string(l) + "\r\n";
+        s += "\x1b[r\x1b[0m\x1b[12;70Hend of the row is here";
+    }
+    return s;
+}
+
+struct Drawn {
+    platform::QImageSurface img;
+    vt100::Screen s;
+    explicit Drawn(bool frames)
+    {
+        s.AppendRx = [](char) {};
+        s.LogReceived = [](const std::string&) {};
+        s.Beep = [] {};
+        s.SetFrameDrawing(frames);
+        s.SetSurface(&img);
+        s.ScreenInit();
+    }
+};
+
+} // namespace
+
+// Frames drawn now and then while the bytes come give the same pixels as one
+// drawing from scratch at the end, and as drawing every byte as it comes.
+TEST(FrameDrawing, SamePixelsAsDrawingFromScratchAndByByte)
+{
+    const std::string stream = BusyStream();
+    for (std::size_t every : {1u, 7u, 300u, 5000u}) {
+        SCOPED_TRACE(every);
+        Drawn frames(true), scratch(true), bytes(false);
+        for (std::size_t i = 0; i < stream.size(); ++i) {
+            for (Drawn* d : {&frames, &scratch, &bytes})
+                d->s.TermPutChar((unsigned char)stream[i]);
+            if (i % every == 0)
+                frames.s.Render();
+        }
+        // The cursor is compared on its own below; the cells first.
+        for (Drawn* d : {&frames, &scratch, &bytes})
+            d->s.CursorHold(true);
+        frames.s.Render();
+        EXPECT_FALSE(frames.s.FrameDue());
+        scratch.s.Render();
+        EXPECT_TRUE(frames.img.Image() == scratch.img.Image());
+        EXPECT_TRUE(frames.img.Image() == bytes.img.Image());
+        for (Drawn* d : {&frames, &bytes}) {
+            d->s.CursorHold(false);
+            if (!d->s.CursorShown)
+                d->s.CursorBlink();
+        }
+        frames.s.Render();
+        const int col = frames.s.CurCol, row = frames.s.CurRow;
+        EXPECT_EQ(frames.img.CellBackground(col, row), bytes.img.CellBackground(col, row));
+    }
+}
+
+TEST(FrameDrawing, NothingIsDrawnBetweenFramesAndTheCursorFollows)
+{
+    Drawn d(true);
+    d.s.Render();
+    const QImage before = d.img.Image();
+    for (char c : std::string("\x1b[5;5H\x1b[42mX"))
+        d.s.TermPutChar((unsigned char)c);
+    EXPECT_TRUE(d.img.Image() == before); // the model changed, the pixels not yet
+    EXPECT_TRUE(d.s.FrameDue());
+    EXPECT_TRUE(d.s.Render());
+    EXPECT_EQ(d.img.CellBackground(4, 4), vt100::DarkGreen);
+    EXPECT_EQ(d.img.CellBackground(5, 4), vt100::DarkBlue ^ 0xFFFFFF); // the cursor, after the X
+    EXPECT_EQ(d.img.CellBackground(0, 0), vt100::DarkBlue);            // no longer at home
+    d.s.CursorBlink();
+    EXPECT_TRUE(d.s.Render());
+    EXPECT_EQ(d.img.CellBackground(5, 4), vt100::DarkBlue);
+    EXPECT_FALSE(d.s.Render()); // nothing due
+}
+
+TEST(Scrollback, KeepsTheRowsThatScrollOffAndShowsThemOnRequest)
+{
+    Drawn d(true);
+    std::string s;
+    for (int l = 0; l < 2100; ++l)
+        s += "line " + std::to_string(l) + "\r\n";
+    for (char c : s)
+        d.s.TermPutChar((unsigned char)c);
+    ASSERT_GE(d.s.ScrollbackSize(), 2000u);
+    // The live screen: line 2076 on top, the cursor on the empty last row.
+    EXPECT_EQ(d.s.ViewRowText(0).substr(0, 9), "line 2076");
+    d.s.SetViewOffset(2000);
+    EXPECT_EQ(d.s.ViewOffset(), 2000);
+    EXPECT_EQ(d.s.ViewRowText(0).substr(0, 8), "line 76 ");
+    d.s.Render();
+    // New lines while looking back do not move what is shown.
+    for (char c : std::string("more\r\n"))
+        d.s.TermPutChar((unsigned char)c);
+    EXPECT_EQ(d.s.ViewRowText(0).substr(0, 8), "line 76 ");
+    d.s.SetViewOffset(0);
+    EXPECT_EQ(d.s.ViewRowText(23).substr(0, 4), "more");
+    // Bounded: never more than the limit, the oldest go first.
+    for (int l = 0; l < 1000; ++l)
+        for (char c : std::string("x\r\n"))
+            d.s.TermPutChar((unsigned char)c);
+    EXPECT_EQ(d.s.ScrollbackSize(), vt100::Screen::ScrollbackLimit);
+}
+
+TEST(Selection, TextOfTheSelectedCellsAcrossRowsAndScrollback)
+{
+    Drawn d(true);
+    for (char c : std::string("first row   \r\nsecond row\r\nthird"))
+        d.s.TermPutChar((unsigned char)c);
+    const std::int64_t top = d.s.ViewLine(0);
+    d.s.SetSelection({top + 1, 3}, {top, 6}); // given backwards
+    EXPECT_EQ(d.s.SelectedText(), "row\nseco");
+    d.s.SetSelection({top, 0}, {top + 2, 79});
+    EXPECT_EQ(d.s.SelectedText(), "first row\nsecond row\nthird");
+    // Selected cells are drawn inverted.
+    d.s.Render();
+    EXPECT_EQ(d.img.CellBackground(40, 1), vt100::DarkBlue ^ 0xFFFFFF);
+    d.s.ClearSelection();
+    d.s.Render();
+    EXPECT_EQ(d.img.CellBackground(40, 1), vt100::DarkBlue);
+    EXPECT_EQ(d.s.SelectedText(), "");
 }

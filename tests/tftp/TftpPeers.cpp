@@ -116,6 +116,12 @@ void LossyProxy::OnBack()
         const QNetworkDatagram d = back_.receiveDatagram();
         if (clientPort_ == 0)
             continue;
+        const QByteArray b = d.data();
+        if (s_.dropBlock > 0 && blockCopiesDropped_ < s_.dropBlockCopies && b.size() >= 4 &&
+            b[1] == 3 && ((quint8(b[2]) << 8) | quint8(b[3])) == s_.dropBlock) {
+            ++blockCopiesDropped_;
+            continue;
+        }
         // Each server port gets a face of its own towards the client.
         const quint16 from = quint16(d.senderPort());
         Forward(from == 69 ? &front69_ : FrontFor(from), d.data(), client_, clientPort_);

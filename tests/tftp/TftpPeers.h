@@ -33,6 +33,10 @@ struct LossSettings {
     double delay = 0.0;      // share held back for up to maxDelayMs
     int maxDelayMs = 30;
     unsigned seed = 1;
+    // The first `dropBlockCopies` DATA datagrams numbered `dropBlock` from the
+    // server are lost (0 = none).
+    int dropBlock = 0;
+    int dropBlockCopies = 0;
 };
 
 class LossyProxy : public QObject {
@@ -45,6 +49,7 @@ public:
     int Duplicated() const { return duplicated_; }
     int Delayed() const { return delayed_; }
     int Forwarded() const { return forwarded_; }
+    int BlockCopiesDropped() const { return blockCopiesDropped_; }
 private:
     void Forward(QUdpSocket* via, const QByteArray& d, const QHostAddress& to, quint16 port);
     void OnFront(QUdpSocket* s, quint16 serverPort);
@@ -60,4 +65,5 @@ private:
     QHostAddress client_;
     quint16 clientPort_ = 0;
     int dropped_ = 0, duplicated_ = 0, delayed_ = 0, forwarded_ = 0;
+    int blockCopiesDropped_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <set>
 #include <sys/stat.h>
 
 using namespace tftp;
@@ -61,7 +62,7 @@ protected:
         TftpLink link;
         link.open = [this](const std::string& host, std::uint16_t lp, std::uint16_t rp) {
             opened.push_back(host + ":" + std::to_string(lp) + ">" + std::to_string(rp));
-            return openError;
+            return takenPorts.count(lp) ? 10048 : openError;
         };
         link.peerAddress = [] { return kRouter; };
         link.send = [this](const std::string& d, std::uint16_t port) {
@@ -73,6 +74,7 @@ protected:
         view.status = [this](const std::string& t) { statuses.push_back(t); };
         view.finished = [this](Outcome o) { outcomes.push_back(o); };
         view.socketLibraryStart = [this] { ++libraryStarts; };
+        view.note = [this](const std::string& t) { notes.push_back(t); };
         engine = std::make_unique<TftpEngine>(std::move(link), std::move(view), s, state);
     }
 
@@ -113,6 +115,8 @@ protected:
     void NextTransfer() { ++tid; }
     std::uint16_t tid = kTid;
     int openError = 0;
+    std::set<std::uint16_t> takenPorts;
+    std::vector<std::string> notes;
     int firstSendError = 0;
     int closes = 0;
     int libraryStarts = 0;
@@ -362,6 +366,45 @@ TEST_F(EngineTest, Block256GoesOutAsOneZero)
     EXPECT_EQ(state.TftpBlock, 256);
 }
 
+TEST_F(EngineTest, TakenLocalPortFallsBackToTheNextFreeOneAndSaysSo)
+{
+    takenPorts = {22222, 22223};
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
+    EXPECT_EQ(opened.back(), kRouter + ":22224>69");
+    EXPECT_EQ(engine->LocalPort(), 22224);
+    EXPECT_EQ(notes, std::vector<std::string>{"TFTP: porta locale 22222 occupata, uso la porta 22224"});
+    EXPECT_EQ(statuses.back(), " Apertura connessione...");
+    Feed(BuildData(1, "abc"));
+    EXPECT_EQ(statuses.back(), " File ricevuto.");
+    EXPECT_EQ(ReadFile(Local("c.txt")), "abc");
+    // The upgrade's port the same way; a free port is used without a note.
+    notes.clear();
+    takenPorts = {54321};
+    WriteFile(Local("w.bin"), "w");
+    ASSERT_TRUE(engine->StartWrite(kRouter, "w.bin", Local("w.bin"), ModeCodeOctet));
+    EXPECT_EQ(engine->LocalPort(), 54322);
+    EXPECT_EQ(notes.size(), 1u);
+    engine->Abort();
+    notes.clear();
+    takenPorts.clear();
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
+    EXPECT_EQ(engine->LocalPort(), 22222);
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(EngineTest, ABlockRepeatedByTheServerAfter15SecondsStillArrives)
+{
+    // tftpd-hpa repeats a lost block after 1, 2, 4 and 8 s: the fourth copy
+    // lost, the fifth comes 15 s after the previous block.
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
+    Feed(BuildData(1, Pattern(512)));
+    Ticks(150);
+    ASSERT_TRUE(engine->Busy());
+    Feed(BuildData(2, "end"));
+    EXPECT_EQ(statuses.back(), " File ricevuto.");
+    EXPECT_EQ(ReadFile(Local("c.txt")), Pattern(512) + "end");
+}
+
 TEST_F(EngineTest, LostPacketIsSentAgainBoundedThenTimeout)
 {
     WriteFile(Local("w.bin"), Pattern(2000));
@@ -386,12 +429,13 @@ TEST_F(EngineTest, LostPacketIsSentAgainBoundedThenTimeout)
     }
     EXPECT_FALSE(engine->Busy());
     const std::size_t repeats = sent.size() - afterAck;
-    EXPECT_EQ(repeats, std::size_t(engine->Settings().maxRetransmits));
+    // Again after 3, 9, 21 ticks, then every 20 from 41 to 281.
+    EXPECT_EQ(repeats, 16u);
     for (std::size_t i = afterAck; i < sent.size(); ++i)
         EXPECT_EQ(sent[i].bytes, block2);
     EXPECT_EQ(statuses.back(), " Timeout, chiusura connessione...");
-    // 3 + 6 + 12 + 20 x 6 ticks: about 14 s at 100 ms a tick.
-    EXPECT_EQ(ticks, 3 + 6 + 12 + 20 * 6);
+    // 30 s without progress, at 100 ms a tick.
+    EXPECT_EQ(ticks, 300);
     EXPECT_EQ(outcomes, std::vector<Outcome>{Outcome::TimedOut});
 }
 
@@ -421,6 +465,15 @@ TEST_F(EngineTest, ErrorPacketShowsMessageAndCodeAndEndsTheTransfer)
         {BuildError(2, "ABCDEFGHIJKLMNOPQRST"), " Error, ABCDEFGHIJKLMNO, Op: 2"},
         {B({0, 5, 0x01, 0x03}) + "no NUL", " Error, no NUL, Op: 3"},      // low byte of the code
         {B({0, 5, 0, 0}), " Error, , Op: 0"},
+        // Latin-1 on the wire: 15 bytes are 15 characters, shown as UTF-8.
+        {BuildError(1, "Citt\xE8 non trovata"), " Error, Citt\xC3\xA8 non trova, Op: 1"},
+        {BuildError(1, "\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8\xE8"),
+         " Error, " + std::string(15 * 2, ' ').replace(0, 30, [] {
+             std::string s;
+             for (int i = 0; i < 15; ++i)
+                 s += "\xC3\xA8";
+             return s;
+         }()) + ", Op: 1"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));

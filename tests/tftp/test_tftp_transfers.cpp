@@ -19,7 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QUdpSocket>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
 using testing_support::ScopedTempCwd;
 using testing_support::SimProcess;
@@ -248,11 +252,15 @@ TEST_F(Transfers, ServerFallingSilentMidTransferEndsBounded)
     SimProcess sim;
     ASSERT_TRUE(sim.start(kSim, {"--tftp-root", serverDir.path(), "--tftp-stall-after", "3"}));
     Put(localDir.path() + "/stall.bin", Pattern(20000, 9));
+    // The engine's tests show the 30 s; here 4 s of silence end it.
+    w->Engine().MutableSettings().giveUpTicks = 40;
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(Write(kSim, localDir.path(), "stall.bin"), " Timeout, chiusura connessione...");
-    EXPECT_LT(t.elapsed(), 60000);
-    EXPECT_EQ(w->Engine().Retransmissions(), w->Engine().Settings().maxRetransmits);
+    w->Engine().MutableSettings().giveUpTicks = tftp::TftpSettings{}.giveUpTicks;
+    EXPECT_GE(t.elapsed(), 3900);
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_GE(w->Engine().Retransmissions(), 3); // after 0.3, 0.9 and 2.1 s
 }
 
 TEST_F(Transfers, AbortMidReadKeepsTheOldFile)
@@ -354,6 +362,107 @@ TEST_F(Transfers, LossyLinkReadAndWriteCompleteByteIdentical)
     std::printf("[ lossy ] 256 KiB read %lld ms, write %lld ms; dropped %d, duplicated %d, delayed %d of %d\n",
                 (long long)readMs, (long long)writeMs, proxy.Dropped(), proxy.Duplicated(), proxy.Delayed(),
                 proxy.Forwarded());
+}
+
+// tftpd-hpa repeats a lost block after 1, 2, 4 and 8 s (its default -T of
+// 1 s); a block lost four times in a row arrives 15 s after the previous one.
+// The engine's tests show the 30 s rule with ticks; here the same loss with
+// the server's quiet period shortened to 0.25 s (the whole pattern in under
+// 4 s). MARBECK_LONG_TESTS=1 runs it with tftpd-hpa's default 1 s.
+TEST_F(Transfers, ABlockLostFourTimesInARowStillArrivesFromTftpdHpa)
+{
+    if (!TftpdHpa::Available())
+        GTEST_SKIP() << "tftpd-hpa is not installed";
+    const bool longRun = qEnvironmentVariableIntValue("MARBECK_LONG_TESTS") == 1;
+    TftpdHpa hpa;
+    ASSERT_TRUE(hpa.Start(kHpa, serverDir.path(), longRun ? 1000000 : 250000));
+    LossSettings loss;
+    loss.seed = 4;
+    loss.dropBlock = 3;
+    loss.dropBlockCopies = 4;
+    LossyProxy proxy(kProxy, kHpa, loss);
+    ASSERT_TRUE(proxy.Start());
+    const QByteArray file = Pattern(4000, 41);
+    Put(serverDir.path() + "/config.txt", file);
+    const QString local = localDir.path() + "/config.txt";
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(Read(kProxy, local), " File ricevuto.");
+    const qint64 ms = t.elapsed();
+    EXPECT_EQ(Sha(Get(local)), Sha(file));
+    EXPECT_EQ(proxy.BlockCopiesDropped(), 4);
+    std::printf("[ lost x4 ] server repeat %s: read %lld ms, %d retransmissions by the client\n",
+                longRun ? "1 s" : "0.25 s", (long long)ms, w->Engine().Retransmissions());
+}
+
+TEST_F(Transfers, TakenLocalPortFallsBackToAFreeOneWrittenToTheLog)
+{
+    // Another program holds the window's port 22222.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 22222));
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(kSim));
+    Module1::LogEnabled = true;
+    Module1::LogOpen();
+    const QString local = localDir.path() + "/config.txt";
+    EXPECT_EQ(Read(kSim, local), " File ricevuto.");
+    Module1::LogClose();
+    Module1::LogEnabled = false;
+    EXPECT_TRUE(Get(local).endsWith("console end_load\r\n"));
+    EXPECT_NE(w->Engine().LocalPort(), 22222);
+    const QByteArray log = Get("LOG.TXT");
+    EXPECT_TRUE(log.contains("TX-> TFTP: porta locale 22222 occupata, uso la porta " +
+                             QByteArray::number(w->Engine().LocalPort())))
+        << log.toStdString();
+}
+
+// Names and ERROR texts are single bytes (Latin-1) on the wire.
+TEST_F(Transfers, NameAndServerErrorTextAreLatin1OnTheWire)
+{
+    QUdpSocket server;
+    ASSERT_TRUE(server.bind(QHostAddress(kSim), 69));
+    QByteArray request;
+    QObject::connect(&server, &QUdpSocket::readyRead, [&] {
+        while (server.hasPendingDatagrams()) {
+            const QNetworkDatagram d = server.receiveDatagram();
+            if (!request.isEmpty())
+                continue;
+            request = d.data();
+            // "Città non trovata" in Latin-1: the window shows 15 characters.
+            server.writeDatagram(QByteArray("\x00\x05\x00\x01" "Citt\xE8 non trovata\x00", 22),
+                                 d.senderAddress(), quint16(d.senderPort()));
+        }
+    });
+    const QString name = QString::fromUtf8("citt\xC3\xA0.bin");
+    Put(localDir.path() + "/" + name, "x");
+    EXPECT_EQ(Write(kSim, localDir.path(), name), QString::fromUtf8(" Error, Citt\xC3\xA8 non trova, Op: 1"));
+    EXPECT_EQ(request, QByteArray("\x00\x02" "citt\xE0.bin\x00octet\x00", 18));
+}
+
+// A read to an address that has no route ends at once, with the send's own
+// error, not after the first-answer countdown. The test makes a network
+// namespace of its own (this thread only) where nothing is routed, not even
+// loopback, and returns to its own namespace afterwards.
+TEST_F(Transfers, ReadToAnAddressWithNoRouteEndsAtOnce)
+{
+    const int home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    if (::unshare(CLONE_NEWNET) != 0) {
+        ::close(home);
+        GTEST_SKIP() << "a network namespace needs CAP_SYS_ADMIN";
+    }
+    const QString local = localDir.path() + "/config.txt";
+    Put(local, "old");
+    QElapsedTimer t;
+    t.start();
+    const QString status = Read("127.0.4.9", local);
+    const qint64 ms = t.elapsed();
+    EXPECT_EQ(::setns(home, CLONE_NEWNET), 0);
+    ::close(home);
+    EXPECT_EQ(status, " Errore Send, Chiusura connessione, 10051 !");
+    EXPECT_LT(ms, 2000);
+    EXPECT_EQ(Get(local), "old");
+    std::printf("[ no route ] read ended after %lld ms: %s\n", (long long)ms, qPrintable(status));
 }
 
 TEST_F(Transfers, LossyLinkWithTheSimulator)

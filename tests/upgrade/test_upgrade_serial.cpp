@@ -5,6 +5,7 @@
 #include "platform/Settings.h"
 #include "platform/SerialPort.h"
 #include "support/TestSupport.h"
+#include "tftp/TftpPacket.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -15,7 +16,12 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <QUdpSocket>
+#include <pty.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Module1;
 using testing_support::SimProcess;
@@ -118,6 +124,26 @@ QByteArray ReadAll(const QString& path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+// A serial line with nothing at the far end: a pty whose master is held open
+// and never answers.
+struct SilentLine {
+    int master = -1, slave = -1;
+    std::string device;
+    SilentLine()
+    {
+        char name[128] = {};
+        if (::openpty(&master, &slave, name, nullptr, nullptr) == 0)
+            device = name;
+    }
+    ~SilentLine()
+    {
+        if (master >= 0)
+            ::close(master);
+        if (slave >= 0)
+            ::close(slave);
+    }
+};
 
 } // namespace
 
@@ -312,6 +338,7 @@ TEST_F(UpgradeSerial, AbortMidTransferStopsEverything)
     testing_support::RunEventsFor(1500);
     EXPECT_EQ(sim.output().count("load tftp rx"), packets) << "no packet after the abort";
     EXPECT_LT(packets, 400);
+    EXPECT_TRUE(sim.output().contains("load tftp rx 5 0")) << "the router was told the transfer ends";
     EXPECT_FALSE(sim.output().contains("load received"));
     EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
 }
@@ -368,4 +395,231 @@ TEST_F(UpgradeSerial, ConfigurationGoesAsNetasciiAndEndsWithoutWaiting)
     EXPECT_EQ(ReadAll(recv + "/config.txt"), cfg) << "netascii names the mode only; the bytes go as they are";
     EXPECT_FALSE(sim.output().contains("load operational")) << "the run did not wait for the router";
     EXPECT_FALSE(Seen(" Programmazione FLASH... "));
+}
+
+// The line goes away while the router programs its flash (the adapter pulled,
+// the far end gone): the run ends at once with its own status.
+TEST_F(UpgradeSerial, LineClosedMidFlashEndsTheRunAtOnce)
+{
+    ASSERT_TRUE(StartSim({"--load-step-ms", "1500"}));
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(900, 2)));
+    QElapsedTimer cut;
+    QObject::connect(u.lbStatUPGQuick, &QLineEdit::textChanged, [&](const QString& t) {
+        if (t == " Programmazione FLASH... " && !cut.isValid()) {
+            cut.start();
+            QTimer::singleShot(0, [&] { sim.stop(); });
+        }
+    });
+    RunAvvia(u, 30000);
+    ASSERT_TRUE(cut.isValid()) << (statuses.empty() ? "" : statuses.back());
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Linea seriale interrotta");
+    EXPECT_LT(cut.elapsed(), 3000) << "at once, not after a time-out";
+    EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
+    EXPECT_FALSE(u.lbNoPowerOff->isHidden()) << "the router may still be programming";
+    EXPECT_FALSE(u.Ser->IsOpen());
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_TRUE(u.Command2->isEnabled());
+}
+
+// Every serial wait on the router has a bound and its own status; the bounds
+// come from the settings file, short here.
+TEST_F(UpgradeSerial, EveryWaitIsBoundedWithItsOwnStatus)
+{
+    struct Case {
+        const char* name;
+        QStringList sim;      // empty: a line nobody answers
+        const char* status;
+        bool fileSent;
+    };
+    const Case cases[] = {
+        {"nobody at the line", {}, upgrade::texts::LoginTimeout, false},
+        {"router never restarts", {"--load-never-restart"}, upgrade::texts::NoLoadMode, false},
+        {"router never in load mode", {"--load-restart-ms", "600000"}, upgrade::texts::NoLoadMode, false},
+        {"router silent while programming", {"--load-step-ms", "600000"}, upgrade::texts::FlashSilent, true},
+    };
+    testing_support::ScopedHome home;
+    home.writeSettings("[upgrade]\nloginSeconds=1.5\nrestartSeconds=1.5\nflashSeconds=1.5\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statuses.clear();
+        SilentLine silent;
+        if (c.sim.isEmpty()) {
+            ASSERT_FALSE(silent.device.empty());
+            platform::SetComPortDevice(1, silent.device);
+        } else {
+            ASSERT_TRUE(StartSim(c.sim));
+        }
+        QTemporaryDir files;
+        Upgrade& u = Window();
+        u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(700, 1)));
+        QElapsedTimer t;
+        t.start();
+        RunAvvia(u, 30000);
+        EXPECT_EQ(u.lbStatUPGQuick->text().toStdString(), c.status) << sim.output().toStdString();
+        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
+        EXPECT_EQ(sim.output().contains("load tftp wrq"), c.fileSent);
+        EXPECT_FALSE(u.Ser->IsOpen());
+        EXPECT_TRUE(u.Command2->isEnabled());
+        EXPECT_EQ(u.StartUPG->text(), "Avvia");
+        UnloadForm<Upgrade>();
+        testing_support::RunEventsFor(20);
+        sim.stop();
+    }
+}
+
+TEST_F(UpgradeSerial, WrongPasswordEndsAtOnce)
+{
+    ASSERT_TRUE(StartSim({"--password", "ALTRA"}));
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(700, 1)));
+    QElapsedTimer t;
+    t.start();
+    RunAvvia(u, 30000);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Password di accesso errata (impostazione loginPassword)");
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(sim.output().count("serial login failed"), 1) << "the password is not tried again";
+    EXPECT_FALSE(sim.output().contains("serial line Configuration"));
+    EXPECT_FALSE(u.Ser->IsOpen());
+    EXPECT_TRUE(u.Command2->isEnabled());
+}
+
+// The port is closed after every run, so the next run opens the COM port
+// chosen then: COM1 leads nowhere, COM2 to the router.
+TEST_F(UpgradeSerial, ComChangedBetweenRunsIsUsed)
+{
+    ASSERT_TRUE(StartSim());
+    SilentLine silent;
+    ASSERT_FALSE(silent.device.empty());
+    platform::SetComPortDevice(1, silent.device);
+    platform::SetComPortDevice(2, link.toStdString());
+    testing_support::ScopedHome home;
+    home.writeSettings("[upgrade]\nloginSeconds=1\n");
+    QTemporaryDir files;
+    const QByteArray op = Pattern(800, 6);
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", op));
+    RunAvvia(u, 20000);
+    ASSERT_EQ(u.lbStatUPGQuick->text().toStdString(), upgrade::texts::LoginTimeout);
+    EXPECT_FALSE(u.Ser->IsOpen());
+    ASSERT_TRUE(u.Combo1->isEnabled());
+    u.Combo1->setCurrentIndex(1);
+    home.writeSettings("[upgrade]\nloginSeconds=30\n");   // read again at each run
+    statuses.clear();
+    RunAvvia(u, 30000);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
+    EXPECT_EQ(ReadAll(recv + "/OPCODE.B"), op);
+    // Ready again after the success as after the failure.
+    EXPECT_FALSE(u.Ser->IsOpen());
+    EXPECT_TRUE(u.Command1->isEnabled());
+    EXPECT_TRUE(u.Command2->isEnabled());
+    EXPECT_TRUE(u.IPChange->isEnabled());
+    EXPECT_TRUE(u.StartUPG->isEnabled());
+    EXPECT_TRUE(u.lbNoPowerOff->isHidden());
+    platform::SetComPortDevice(2, "");
+}
+
+// Every chosen file is checked before the router is touched; a failure names
+// the file and nothing at all goes to the router, not even for a sound file
+// chosen beside it.
+TEST_F(UpgradeSerial, FileChecksBeforeTheRouterIsTouched)
+{
+    ASSERT_TRUE(StartSim());
+    QTemporaryDir files;
+    const QString good = Write(files, "BOOT.B", Pattern(600, 1));
+    const QString fifo = files.filePath("PIPE.B");
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    const QString big = files.filePath("BIG.B");
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(qint64(tftp::MaxFileBytes) + 1));   // sparse
+    }
+    struct Case { QString path; QString text; };
+    std::vector<Case> cases{
+        {files.path() + "/", " Percorso senza nome di file: " + files.path() + "/"},
+        {files.path(), QString::fromUtf8(" Non è un file: ") + files.path()},
+        {fifo, QString::fromUtf8(" Non è un file: ") + fifo},
+        {files.filePath("MISSING.B"), " File non trovato: " + files.filePath("MISSING.B")},
+        {big, " File troppo grande (oltre 32767 blocchi): " + big},
+    };
+    if (::geteuid() != 0) {
+        const QString locked = Write(files, "LOCKED.B", Pattern(10, 1));
+        QFile::setPermissions(locked, QFileDevice::WriteOwner);
+        cases.push_back({locked, " File non leggibile: " + locked});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        testing_support::MsgBoxes().clear();
+        Upgrade& u = Window();
+        u.BrowsedFileboot->setText(good);
+        u.BrowsedFileOpcode->setText(c.path);
+        u.StartUPG->setEnabled(true);
+        RunAvvia(u, 5000);
+        EXPECT_EQ(u.lbStatUPGQuick->text(), c.text);
+        EXPECT_EQ(testing_support::MsgBoxes().texts(), QStringList{c.text.trimmed()});
+        EXPECT_EQ(u.StartUPG->text(), "Avvia") << "nothing started";
+        EXPECT_TRUE(u.Command1->isEnabled());
+        EXPECT_FALSE(u.Ser->IsOpen());
+        EXPECT_FALSE(UpgSel1 || UpgSel2);
+        UnloadForm<Upgrade>();
+    }
+    testing_support::RunEventsFor(300);
+    EXPECT_FALSE(sim.output().contains("serial line")) << sim.output().toStdString();
+    // The size limit is the transfer's: 32767 blocks, the last one short.
+    std::string name;
+    QFile f(big);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.resize(qint64(tftp::MaxFileBytes)));
+    f.close();
+    EXPECT_EQ(Upgrade::CheckFile(big.toStdString(), name), "");
+    EXPECT_EQ(name, "BIG.B");
+}
+
+TEST_F(UpgradeSerial, NoFileChosenIsAMessageAndNothingStarts)
+{
+    ASSERT_TRUE(StartSim());
+    Upgrade& u = Window();
+    u.IPChange->click();
+    u.IPChange->click();   // "Salva" enables "Avvia" without a file
+    ASSERT_TRUE(u.StartUPG->isEnabled());
+    u.StartUPG->click();
+    EXPECT_EQ(testing_support::MsgBoxes().texts(),
+              QStringList{QString::fromUtf8("Nessun file selezionato: scegliere il file con \"Seleziona File\".")});
+    EXPECT_EQ(u.StartUPG->text(), "Avvia");
+    EXPECT_TRUE(u.Command1->isEnabled());
+    EXPECT_TRUE(u.Command2->isEnabled());
+    EXPECT_TRUE(u.IPChange->isEnabled());
+    EXPECT_EQ(u.lbStatUPGQuick->text(), "Pronto...");
+    testing_support::RunEventsFor(300);
+    EXPECT_FALSE(sim.output().contains("serial line"));
+}
+
+// Port 54321 taken by another program: the upgrade takes any free port,
+// before the router is touched, and the log says which.
+TEST_F(UpgradeSerial, LocalPortTakenUsesAFreePortAndLogsIt)
+{
+    QUdpSocket squatter;
+    ASSERT_TRUE(squatter.bind(QHostAddress::AnyIPv4, 54321));
+    ASSERT_TRUE(StartSim());
+    LogEnabled = true;
+    QTemporaryDir files;
+    const QByteArray op = Pattern(1500, 3);
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", op));
+    RunAvvia(u);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
+    EXPECT_EQ(ReadAll(recv + "/OPCODE.B"), op);
+    UnloadForm<Upgrade>();
+    LogEnabled = false;
+    const QByteArray log = ReadAll(cwd->path() + "/LOG.TXT");
+    const int portRecord = log.indexOf("porta 54321 occupata, porta locale ");
+    ASSERT_GE(portRecord, 0) << log.toStdString();
+    const int firstSent = log.indexOf("TX->");
+    ASSERT_GE(firstSent, 0);
+    EXPECT_LT(portRecord, firstSent) << "the port is opened before anything goes to the router";
+    EXPECT_EQ(squatter.pendingDatagramSize(), -1) << "nothing went to the other program's port";
 }

@@ -431,3 +431,92 @@ TEST_F(UpgradeSteps, NoPhaseTextWithoutACompletedTransfer)
     EXPECT_GT(roundsWithTransfer, 100);
     EXPECT_GT(roundsConcluded, 20);
 }
+
+// The password asked for again after it was sent is a refusal; asked for
+// after "ansi" (no password sent yet) it is not.
+TEST_F(UpgradeSteps, RefusedPasswordEndsTheRunOnlyAfterThePasswordWent)
+{
+    FakeWorld w(true);
+    StepUpgrade = 4;
+    RxBuffer = "terminal type:";
+    w.pass();
+    ASSERT_EQ(StepUpgrade, 13);
+    RxBuffer += "password:";
+    w.pass();
+    EXPECT_EQ(StepUpgrade, 13) << "no password was sent yet";
+    EXPECT_FALSE(UpgradeVars::UpgRunFailed);
+
+    ResetShared();
+    FakeWorld v(true);
+    StepUpgrade = 4;
+    RxBuffer = "password:";
+    v.pass();
+    ASSERT_EQ(StepUpgrade, 13);
+    RxBuffer += "\r\nLogin incorrect\r\npassword:";
+    v.pass();
+    EXPECT_EQ(StepUpgrade, 1000);
+    EXPECT_TRUE(UpgradeVars::UpgRunFailed);
+    EXPECT_EQ(v.statuses.back(), texts::LoginRefused);
+    EXPECT_EQ(v.sent.size(), 1u) << "the password went once";
+}
+
+// A lost serial line ends the run from any step, the transfer's included.
+TEST_F(UpgradeSteps, LostSerialLineEndsEveryStepAtOnce)
+{
+    for (I16 step : {1, 4, 12, 13, 32, 998, 999}) {
+        SCOPED_TRACE(step);
+        ResetShared();
+        FakeWorld w(true);
+        UpgSel2 = true;
+        StepUpgrade = step;
+        w.lineLost = true;
+        w.pass();
+        EXPECT_EQ(StepUpgrade, 1000);
+        EXPECT_EQ(w.statuses, std::vector<std::string>{texts::LineLost});
+        EXPECT_TRUE(w.sent.empty());
+    }
+    ResetShared();
+    FakeWorld w(true);
+    w.outcome = XferOutcome::Failed;
+    StepUpgrade = 14;
+    UpgradeVars::UpgTimedOut = true;
+    w.io.sendFile = [&w] { w.lineLost = true; return XferOutcome::Failed; };
+    w.pass();
+    EXPECT_EQ(StepUpgrade, 1000);
+    EXPECT_EQ(w.statuses.back(), texts::LineLost);
+}
+
+// Each wait on the router runs out after its own bound, with its own status.
+TEST_F(UpgradeSteps, EachWaitRunsOutAfterItsBound)
+{
+    struct Case { const char* name; bool serial; I16 step; bool pingLost; const char* status; int ticks; };
+    const Case cases[] = {
+        {"login", true, 1, false, texts::LoginTimeout, 30},
+        {"load mode", true, 11, false, texts::NoLoadMode, 40},
+        {"never gone", false, 11, false, texts::NeverWentDown, 40},
+        {"never back", false, 11, true, texts::NeverCameBack, 40},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetShared();
+        UpgradeRunState::Bounds = {30, 40, 50};
+        UpgradeRunBegin();
+        FakeWorld w(c.serial);
+        if (c.step == 1)
+            w.io.sendRaw = [](const std::string&) {};   // nobody answers
+        StepUpgrade = c.step;
+        w.pass();
+        // A ping every 9 ticks, all answered or all lost.
+        w.pingAnswers.assign(20, !c.pingLost);
+        int ticks = 0;
+        for (; ticks < 1000 && StepUpgrade != 1000; ++ticks) {
+            UpgTimerTick();
+            w.pass();
+        }
+        EXPECT_EQ(w.statuses.back(), c.status);
+        EXPECT_TRUE(UpgradeVars::UpgRunFailed);
+        // Gone then never back: the bound counts from the first lost ping.
+        EXPECT_GE(ticks, c.ticks);
+        EXPECT_LE(ticks, c.ticks + (c.pingLost ? 10 : 1));
+    }
+}

@@ -206,8 +206,10 @@ TEST_F(UpgradeTelnet, RouterAnsweringPingsWhileRestartingIsWaitedFor)
 {
     const QString recv = dir.filePath("recv");
     QDir().mkpath(recv);
-    ASSERT_TRUE(StartSim({"--load-dir", recv, "--load-keep-answering", "--load-restart-ms", "3000",
-                          "--load-down-ms", "1500", "--load-step-ms", "1200"}));
+    // Gone for 2.5 s before load mode and at the reset: more than the 1.1 s
+    // between two pings, so a slow machine still sees it gone.
+    ASSERT_TRUE(StartSim({"--load-dir", recv, "--load-keep-answering", "--load-restart-ms", "5000",
+                          "--load-down-ms", "2500", "--load-step-ms", "400"}));
     Upgrade& u = Window();
     u.BrowsedFileOpcode->setText(WriteFile("OPCODE.B", 2000));
     bool operationalAtEnd = false, warningAtRestart = false;
