@@ -3,9 +3,6 @@
 
 #include <QString>
 #include <functional>
-#include <memory>
-
-class QMessageBox;
 
 namespace platform {
 
@@ -22,16 +19,12 @@ struct MsgBoxRequest {
 };
 
 // Every message box of the tool goes through here. Without a handler it shows
-// a modal QMessageBox; tests install a handler that records and answers.
+// the desktop's modal box (InstallDesktopServices), or, with no desktop, a
+// line on stderr answered OK / No; tests install a handler that records and answers.
 int MsgBox(const QString& text, int buttons = MsgOkOnly, int icon = MsgNoIcon,
            const QString& title = QString());
 using MsgBoxHandler = std::function<int(const MsgBoxRequest&)>;
 void SetMsgBoxHandler(MsgBoxHandler handler);
-// The box MsgBox shows for a request: Enter presses the first button (OK or
-// Yes), Escape the last (OK or No), and the box is wide enough for its whole
-// title.
-std::unique_ptr<QMessageBox> BuildMsgBox(const MsgBoxRequest& req);
-
 // Loads Qt's own Italian texts (standard buttons and dialogs) into the
 // application. False when the translation files are not installed.
 bool InstallItalianTranslations();
@@ -52,5 +45,16 @@ void SetOpenWebAddressHandler(OpenWebAddressHandler handler);
 
 // The application's error log: one entry to the system log.
 void AppErrorLog(const QString& text);
+
+// What a desktop adds behind the seams above: the modal box, the beep, the
+// web browser. The windowed program installs them (DesktopServices.h); this
+// part of the platform layer needs no widget, so a program without windows
+// links it alone.
+struct DesktopServices {
+    MsgBoxHandler msgBox;
+    std::function<void()> beep;
+    OpenWebAddressHandler openWebAddress;
+};
+void SetDesktopServices(DesktopServices services);
 
 } // namespace platform

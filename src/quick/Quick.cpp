@@ -6,6 +6,7 @@
 #include "diag/WinsockStartup.h"
 #include "platform/Settings.h"
 #include "platform/UiServices.h"
+#include "quick/DialogueLoop.h"
 #include "telnet/frmTelnet.h"
 #include "telnet/vt100.h"
 
@@ -155,8 +156,6 @@ Quick::Quick()
 
     // Wakes the dialogue loops while no terminal timer runs (the loop blocks
     // in the event pump, it does not spin).
-    wakeTimer_ = new QTimer(this);
-    wakeTimer_->setInterval(100);
 }
 
 void Quick::Form_Load()
@@ -394,35 +393,8 @@ void Quick::StartTerminal()
 bool Quick::RunLoop(quick::Dialogue& d)
 {
     const QPointer<Form> self(this);
-    QElapsedTimer clock;
-    clock.start();
-    wakeTimer_->start();
-    bool moved = false;
-    while (!d.Done()) {
-        d.BeginPass();
-        // A step that just moved may be able to move again at once (its text
-        // is already in RxBuffer): then only what is pending runs. Otherwise
-        // the pump blocks until the next event, so a wait costs no CPU.
-        bool alive;
-        if (moved) {
-            platform::DoEventsNoWait();
-            alive = self && IsLoaded() && !IsUnloading() && !ProgramEnding;
-        } else {
-            alive = PumpWhileAlive(self);
-        }
-        if (!alive) {
-            // The window closed or the program is ending: no dialogue runs on.
-            d.Abort();
-            if (self)
-                wakeTimer_->stop();
-            return false;
-        }
-        const I16 before = d.StepWord();
-        d.Act(clock.elapsed());
-        moved = d.StepWord() != before;
-    }
-    wakeTimer_->stop();
-    return true;
+    return quick::RunDialogue(
+        d, [self] { return self && self->IsLoaded() && !self->IsUnloading() && !Module1::ProgramEnding; });
 }
 
 bool Quick::RunConfigPass(quick::ConfigPass::Mode mode)

@@ -90,7 +90,6 @@ private:
     quick::DialogueIo Io(QLineEdit* statusField);
     void StartTerminal();
 
-    QTimer* wakeTimer_;
     // A dialogue is running in this window. The dialogues share the one
     // terminal connection: a second one started inside the first could not
     // connect and would end the first one's connection when it gives up.

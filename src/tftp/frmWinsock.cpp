@@ -7,6 +7,7 @@
 #include "platform/TextKind.h"
 #include "platform/UiServices.h"
 #include "tftp/FileLists.h"
+#include "tftp/TftpSocketLink.h"
 
 #include <QDir>
 #include <QGridLayout>
@@ -131,22 +132,6 @@ frmWinsock::frmWinsock()
     File1->SetPath(Dir1->Path());
 
     // The engine on this window's socket, counters and status line.
-    tftp::TftpLink link;
-    link.open = [this](const std::string& host, std::uint16_t localPort, std::uint16_t remotePort) {
-        ws1->Close();
-        ws1->protocol = platform::SocketControl::sckUDPProtocol;
-        ws1->LocalPort = localPort;
-        ws1->RemotePort = remotePort;
-        ws1->RemoteHost = host;
-        return ws1->Connect();
-    };
-    link.peerAddress = [this] { return ws1->RemoteHostIP(); };
-    link.send = [this](const std::string& d, std::uint16_t port) {
-        // RFC 1350: after the first answer the transfer port is the server's.
-        ws1->RemotePort = port;
-        return ws1->SendData(d);
-    };
-    link.close = [this] { ws1->Close(); };
     tftp::TftpView view;
     view.status = [this](const std::string& t) {
         const QString text = QString::fromUtf8(t.c_str());
@@ -169,14 +154,9 @@ frmWinsock::frmWinsock()
     };
     view.socketLibraryStart = [] { WinsockStartup(); };
     view.note = [](const std::string& text) { Module1::LogText(true, text); };
-    engine_ = std::make_unique<tftp::TftpEngine>(std::move(link), std::move(view));
+    engine_ = std::make_unique<tftp::TftpEngine>(tftp::SocketLink(*ws1), std::move(view));
 
-    ws1->OnDataArrival = [this](int) {
-        const std::string d = ws1->GetData();
-        engine_->OnDatagram(d, ws1->LastSenderAddress(), ws1->LastSenderPort());
-    };
-    ws1->OnError = [this](int n, const std::string&) { engine_->OnSocketError(n); };
-    ws1->OnConnect = [this] { engine_->OnConnect(); };
+    tftp::FeedEngine(*ws1, *engine_);
 
     connect(TftpTimer, &QTimer::timeout, this, &frmWinsock::TftpTimer_Timer);
     // A transfer confirms the address: every window offers it from now on.

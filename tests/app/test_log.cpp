@@ -1,5 +1,5 @@
 // LOG.TXT byte for byte, and the countdown rules.
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/LogSecrets.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"

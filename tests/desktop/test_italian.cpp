@@ -1,6 +1,7 @@
 // Qt's own buttons and dialogs speak Italian, message boxes answer Enter and
 // Escape, and the error boxes say in Italian what went wrong and what to do.
 #include "analyzer/Form1.h"
+#include "platform/DesktopServices.h"
 #include "platform/UiServices.h"
 #include "support/TestSupport.h"
 

@@ -4,9 +4,9 @@
 // upgrade under way still ends, and an open TFTP window still reads.
 #include "analyzer/Form1.h"
 #include "app/DebugCenter.h"
-#include "app/Form4.h"
+#include "panel/Form4.h"
 #include "app/Module1.h"
-#include "app/StartUp.h"
+#include "panel/StartUp.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"
 #include "support/TestSupport.h"

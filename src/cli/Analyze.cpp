@@ -1,0 +1,149 @@
+// analyze FILE / analyze --diff OLD NEW: the analyzer window's fields, read
+// by the same parser, printed by their labels.
+#include "analyzer/AnalyzerFields.h"
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+
+namespace cli {
+
+namespace {
+
+using analyzer::Field;
+using analyzer::FieldValues;
+
+// The file's bytes, or an empty optional with the reason printed (the
+// analyzer window's text).
+std::optional<QByteArray> ReadConfigFile(const QString& path)
+{
+    QString reason;
+    QFile file(path);
+    QByteArray bytes;
+    if (QFileInfo(path).isDir())
+        reason = "è una cartella";
+    else if (!file.open(QIODevice::ReadOnly))
+        reason = file.errorString();
+    else {
+        bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            reason = file.errorString();
+    }
+    if (!reason.isEmpty()) {
+        PrintError("Impossibile leggere il file " + path + "\n" + reason);
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<FieldValues> AnalyzeFile(const QString& path)
+{
+    const std::optional<QByteArray> bytes = ReadConfigFile(path);
+    if (!bytes)
+        return std::nullopt;
+    FieldValues values;
+    analyzer::AnalyzeBytes(std::string_view(bytes->constData(), std::size_t(bytes->size())), values);
+    return values;
+}
+
+QString Label(const Field& f) { return Utf8(std::string(f.label)); }
+
+// "Device:" as it stands, "Firewall" with a colon: the label of a text line.
+QString LineLabel(const Field& f)
+{
+    const QString l = Label(f);
+    return l.endsWith(':') ? l : l + ":";
+}
+
+// A value for the reader: text boxes hold router bytes, check boxes "sì"/"no"/"-".
+QString Shown(const Field& f, const std::string& text) { return f.check ? Utf8(text) : Bytes(text); }
+
+// JSON: text boxes as strings, check boxes true / false / null (grey).
+QJsonValue JsonValue(const Field& f, const std::string& text)
+{
+    if (!f.check)
+        return Bytes(text);
+    if (text == "-")
+        return QJsonValue::Null;
+    return text != "no";
+}
+
+int PrintFields(const QString& path, const FieldValues& values, bool json)
+{
+    QJsonObject fields;
+    QStringList lines;
+    for (const Field& f : analyzer::AnalyzerFields()) {
+        const std::string text = analyzer::FieldText(values, f);
+        fields.insert(Label(f), JsonValue(f, text));
+        lines << QString("%1 %2").arg(LineLabel(f), -24).arg(Shown(f, text));
+    }
+    QJsonObject o{{"command", "analyze"}, {"file", path}, {"fields", fields},
+                  {"complete", values.ended}, {"unknownStates", values.unknownStates},
+                  {"exit", 0}, {"result", ExitName(ExitOk)}};
+    if (!values.ended)
+        lines << "(fine del file senza il marcatore di fine)";
+    if (values.unknownStates > 0)
+        lines << QString("Unknown State: %1").arg(values.unknownStates);
+    PrintResult(json, o, lines.join('\n'));
+    return ExitOk;
+}
+
+int PrintDiff(const QString& oldPath, const QString& newPath, const FieldValues& a, const FieldValues& b,
+              bool json)
+{
+    const std::vector<analyzer::FieldChange> changes = analyzer::DiffFields(a, b);
+    QJsonArray list;
+    QStringList lines;
+    for (const analyzer::FieldChange& c : changes) {
+        list.append(QJsonObject{{"label", Label(*c.field)},
+                                {"old", JsonValue(*c.field, c.oldText)},
+                                {"new", JsonValue(*c.field, c.newText)}});
+        lines << QString("%1 %2 -> %3")
+                     .arg(LineLabel(*c.field), -24)
+                     .arg(Shown(*c.field, c.oldText), Shown(*c.field, c.newText));
+    }
+    const int code = changes.empty() ? ExitOk : ExitDiffer;
+    QJsonObject o{{"command", "analyze --diff"}, {"old", oldPath}, {"new", newPath}, {"changes", list},
+                  {"exit", code}, {"result", ExitName(code)}};
+    PrintResult(json, o, lines.join('\n'));
+    return code;
+}
+
+} // namespace
+
+int RunAnalyze(const QStringList& args)
+{
+    CommandLine cl("analyze FILE [--json] | analyze --diff OLD NEW [--json]",
+                   "Reads a router config.txt with the analyzer and prints every field by its label;\n"
+                   "with --diff, only the fields whose values differ between two files.\n"
+                   "Exit status: 0 read (--diff: no difference), 1 the files differ, 3 a file cannot be read.");
+    QCommandLineParser& p = cl.Parser();
+    p.addOption({"json", "One JSON object instead of text."});
+    p.addOption({"diff", "Compare two files: OLD NEW."});
+    p.addPositionalArgument("FILE", "config.txt to read (two with --diff).");
+    if (const std::optional<int> end = cl.Parse(args))
+        return *end;
+    const QStringList files = p.positionalArguments();
+    const bool json = p.isSet("json");
+    if (p.isSet("diff")) {
+        if (files.size() != 2)
+            return cl.UsageError("--diff needs two files");
+        const std::optional<FieldValues> a = AnalyzeFile(files[0]);
+        if (!a)
+            return ExitLocal;
+        const std::optional<FieldValues> b = AnalyzeFile(files[1]);
+        if (!b)
+            return ExitLocal;
+        return PrintDiff(files[0], files[1], *a, *b, json);
+    }
+    if (files.size() != 1)
+        return cl.UsageError("one file to analyze");
+    const std::optional<FieldValues> values = AnalyzeFile(files[0]);
+    if (!values)
+        return ExitLocal;
+    return PrintFields(files[0], *values, json);
+}
+
+} // namespace cli

@@ -1,0 +1,99 @@
+#include "cli/ManyRouters.h"
+
+#include "cli/CliCommon.h"
+#include "platform/UiServices.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <memory>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+const char* const kChildVariable = "MARBECK_CLI_ROUTER_CHILD";
+
+struct Running {
+    RouterJob job;
+    std::unique_ptr<QProcess> proc;
+    bool done = false;
+};
+
+} // namespace
+
+bool IsRouterChild() { return qEnvironmentVariableIsSet(kChildVariable); }
+
+int RunForRouters(const QString& command, const QList<RouterJob>& jobs, int parallel, bool json)
+{
+    parallel = std::max(1, parallel);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kChildVariable, "1");
+
+    std::vector<Running> runs(std::size_t(jobs.size()));
+    qsizetype next = 0;
+    int running = 0, ok = 0;
+    QStringList failed;
+
+    auto finish = [&](Running& r, int code) {
+        if (r.done)
+            return;
+        r.done = true;
+        --running;
+        QString out = QString::fromUtf8(r.proc->readAllStandardOutput()).trimmed();
+        if (out.isEmpty()) {
+            // The child ended before it could print (a crash, a usage error):
+            // the router is still reported.
+            const QJsonObject o{{"command", command}, {"router", r.job.router}, {"exit", code},
+                                {"result", ExitName(code)}};
+            PrintResult(json, o, r.job.router + ": " + ExitName(code));
+        } else {
+            PrintResult(false, {}, out);
+        }
+        if (code == ExitOk)
+            ++ok;
+        else
+            failed << r.job.router;
+    };
+
+    auto startNext = [&] {
+        Running& r = runs[std::size_t(next)];
+        r.job = jobs[next++];
+        r.proc = std::make_unique<QProcess>();
+        r.proc->setProcessEnvironment(env);
+        // Errors of a child go where ours go; its result is ours to print.
+        r.proc->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        Running* rp = &r;
+        QObject::connect(r.proc.get(), &QProcess::finished, [rp, &finish](int code, QProcess::ExitStatus st) {
+            finish(*rp, st == QProcess::NormalExit ? code : int(ExitOther));
+        });
+        QObject::connect(r.proc.get(), &QProcess::errorOccurred, [rp, &finish](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                finish(*rp, ExitOther);
+        });
+        ++running;
+        Progress(rp->job.router + ": ...");
+        r.proc->start(QCoreApplication::applicationFilePath(), r.job.args);
+    };
+
+    while (next < jobs.size() || running > 0) {
+        while (running < parallel && next < jobs.size())
+            startNext();
+        platform::DoEvents();
+    }
+
+    const int total = int(jobs.size());
+    QJsonObject summary{{"summary", command}, {"routers", total}, {"ok", ok},
+                        {"failed", total - ok}, {"failedRouters", QJsonArray::fromStringList(failed)}};
+    PrintResult(json, summary,
+                QString("Router: %1, riusciti: %2, falliti: %3%4")
+                    .arg(total)
+                    .arg(ok)
+                    .arg(total - ok)
+                    .arg(failed.isEmpty() ? QString() : " (" + failed.join(", ") + ")"));
+    return ok == total ? ExitOk : ExitSomeFailed;
+}
+
+} // namespace cli

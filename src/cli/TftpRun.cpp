@@ -1,0 +1,70 @@
+#include "cli/TftpRun.h"
+
+#include "cli/CliCommon.h"
+#include "diag/WinsockStartup.h"
+#include "platform/SocketControl.h"
+#include "platform/UiServices.h"
+#include "tftp/TftpSocketLink.h"
+
+#include <QTimer>
+
+namespace cli {
+
+namespace {
+
+int ExitFor(tftp::Outcome o)
+{
+    switch (o) {
+    case tftp::Outcome::Received:
+    case tftp::Outcome::Sent: return ExitOk;
+    case tftp::Outcome::TimedOut: return ExitSilent;
+    case tftp::Outcome::ServerError: return ExitRouterError;
+    case tftp::Outcome::StartFailed:
+    case tftp::Outcome::Refused:
+    case tftp::Outcome::LocalError: return ExitLocal;
+    default: return ExitOther;
+    }
+}
+
+} // namespace
+
+TransferResult RunTransfer(bool read, const std::string& router, const std::string& remoteName,
+                           const std::string& localPath, int modeCode, tftp::TftpSettings settings)
+{
+    settings.readLocalPort = 0;
+    settings.writeLocalPort = 0;
+    TransferResult r;
+    platform::SocketControl socket;
+    tftp::TftpView view;
+    view.status = [&r](const std::string& t) {
+        if (t.empty() || t == r.status)
+            return;
+        r.status = t;
+        Progress(Utf8(t));
+    };
+    view.socketLibraryStart = [] { WinsockStartup(); };
+    tftp::TftpEngine engine(tftp::SocketLink(socket), std::move(view), settings);
+    tftp::FeedEngine(socket, engine);
+
+    QTimer tick;
+    tick.setInterval(100);
+    QObject::connect(&tick, &QTimer::timeout, [&engine] { engine.Tick(); });
+    tick.start();
+
+    const bool started = read ? engine.StartRead(router, remoteName, localPath, modeCode)
+                              : engine.StartWrite(router, remoteName, localPath, modeCode);
+    // The loop ends with the transfer. A read's lingering for a repeated last
+    // block is left out: the file is complete, and the server's time-out
+    // covers a lost final ACK.
+    while (started && engine.Busy()) {
+        platform::DoEvents();
+        engine.Pass();
+    }
+    engine.Shutdown();
+    r.outcome = engine.LastOutcome();
+    r.bytes = read ? engine.State().TftpRxBytes : engine.State().TftpTxBytes;
+    r.exit = ExitFor(r.outcome);
+    return r;
+}
+
+} // namespace cli

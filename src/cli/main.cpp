@@ -1,0 +1,58 @@
+// marbeck-cli: the tool's engines without windows, for scripts and for many
+// routers at once. Qt Core and Network only: it runs with no display.
+#include "cli/CliCommon.h"
+#include "cli/Commands.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+const char* const kHelp =
+    "Usage: marbeck-cli COMMAND [options]   (marbeck-cli COMMAND --help for each)\n"
+    "\n"
+    "Commands:\n"
+    "  analyze FILE | analyze --diff OLD NEW   the analyzer's fields of a config.txt\n"
+    "  config get --router ADDR [-o FILE]      read config.txt from a router (TFTP)\n"
+    "  config put --router ADDR FILE           write a file to a router (TFTP)\n"
+    "  ping ADDR [-c N]                        ICMP echo\n"
+    "  quick --router ADDR --user U --isdn N   write the internet access, then verify it\n"
+    "  quick --router ADDR --default           write the defaults, then verify them\n"
+    "  isdn-test --router ADDR --number N      ISDN call test\n"
+    "  isp-test --router ADDR                  call the provider\n"
+    "\n"
+    "config get, quick and ping take --routers FILE [-j N] for many routers at once.\n"
+    "\n"
+    "Exit status: 0 success, 1 analyze --diff found differences, 2 bad command line,\n"
+    "3 local problem (file, socket, permission), 4 router silent, 5 router refused,\n"
+    "6 router answered with an error, 7 verify found other values,\n"
+    "8 --routers: some router failed, 9 other failure.\n";
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("marbeck-cli");
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QString command = args.isEmpty() ? QString() : args.first();
+
+    const std::map<QString, std::function<int(const QStringList&)>> commands = {
+        {"analyze", cli::RunAnalyze},
+        {"config", cli::RunConfig},
+        {"ping", cli::RunPing},
+        {"quick", cli::RunQuick},
+        {"isdn-test", cli::RunIsdnTest},
+        {"isp-test", cli::RunIspTest},
+    };
+    if (const auto it = commands.find(command); it != commands.end())
+        return it->second(args);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kHelp, stdout);
+        return cli::ExitOk;
+    }
+    std::fputs(kHelp, stderr);
+    return cli::ExitUsage;
+}

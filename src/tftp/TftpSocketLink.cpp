@@ -1,0 +1,41 @@
+#include "tftp/TftpSocketLink.h"
+
+#include "platform/SocketControl.h"
+
+namespace tftp {
+
+TftpLink SocketLink(platform::SocketControl& socket)
+{
+    platform::SocketControl* s = &socket;
+    TftpLink link;
+    link.open = [s](const std::string& host, std::uint16_t localPort, std::uint16_t remotePort) {
+        s->Close();
+        s->protocol = platform::SocketControl::sckUDPProtocol;
+        s->LocalPort = localPort;
+        s->RemotePort = remotePort;
+        s->RemoteHost = host;
+        return s->Connect();
+    };
+    link.peerAddress = [s] { return s->RemoteHostIP(); };
+    link.send = [s](const std::string& d, std::uint16_t port) {
+        // RFC 1350: after the first answer the transfer port is the server's.
+        s->RemotePort = port;
+        return s->SendData(d);
+    };
+    link.close = [s] { s->Close(); };
+    return link;
+}
+
+void FeedEngine(platform::SocketControl& socket, TftpEngine& engine)
+{
+    platform::SocketControl* s = &socket;
+    TftpEngine* e = &engine;
+    s->OnDataArrival = [s, e](int) {
+        const std::string d = s->GetData();
+        e->OnDatagram(d, s->LastSenderAddress(), s->LastSenderPort());
+    };
+    s->OnError = [e](int n, const std::string&) { e->OnSocketError(n); };
+    s->OnConnect = [e] { e->OnConnect(); };
+}
+
+} // namespace tftp
