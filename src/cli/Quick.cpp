@@ -105,6 +105,7 @@ quick::DialogueIo SessionIo(DialogueRun& run, HangUpAfter* hangUp = nullptr)
             s->Close();
     };
     io.linkDown = [s] { return s->Ended(); };
+    io.screenRows = quick::TerminalScreenRows;
     return io;
 }
 

@@ -1,6 +1,7 @@
 #include "quick/DialogueLoop.h"
 
 #include "platform/UiServices.h"
+#include "telnet/vt100.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -30,6 +31,15 @@ bool RunDialogue(Dialogue& d, const std::function<bool()>& alive)
         moved = d.StepWord() != before;
     }
     return true;
+}
+
+std::vector<std::string> TerminalScreenRows()
+{
+    const vt100::Screen& screen = vt100::TheScreen();
+    std::vector<std::string> rows;
+    for (int r = 0; r < vt100::Rows; ++r)
+        rows.push_back(screen.RowText(r));
+    return rows;
 }
 
 } // namespace quick

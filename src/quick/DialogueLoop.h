@@ -5,6 +5,8 @@
 #include "quick/QuickDialogues.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace quick {
 
@@ -16,5 +18,9 @@ namespace quick {
 // alive() is asked after the events ran: false aborts the dialogue (the
 // window closed, the program is ending) and the loop returns false.
 bool RunDialogue(Dialogue& d, const std::function<bool()>& alive);
+
+// The rows of the terminal's screen model as the router left them, for
+// DialogueIo::screenRows in every host.
+std::vector<std::string> TerminalScreenRows();
 
 } // namespace quick

@@ -373,13 +373,7 @@ quick::DialogueIo Quick::Io(QLineEdit* statusField)
     io.remoteIsdn = [self] { return self ? Bytes(self->tbRemoteISDN->text()) : std::string(); };
     io.expectedUser = [self] { return self ? Bytes(self->tbUserIdQuick->text()) : std::string(); };
     io.expectedIsdn = [self] { return self ? Bytes(self->tbISDNNoQuick->text()) : std::string(); };
-    io.screenRows = [] {
-        const vt100::Screen& screen = vt100::TheScreen();
-        std::vector<std::string> rows;
-        for (int r = 0; r < vt100::Rows; ++r)
-            rows.push_back(screen.RowText(r));
-        return rows;
-    };
+    io.screenRows = quick::TerminalScreenRows;
     return io;
 }
 

@@ -318,14 +318,14 @@ TEST(LogWithEchoingRouter, InviaLeavesNoPieceOfASecretInEitherLog)
     const std::string login = "Lq>7*w:Zk";
     const std::string pap = "Pv>x*3:Yh";
     testing_support::SimProcess sim;
-    ASSERT_TRUE(sim.start("127.0.7.1", {"--echo-secrets", "--split-writes", "--seed", "5",
+    ASSERT_TRUE(sim.start("127.0.12.1", {"--echo-secrets", "--split-writes", "--seed", "5",
                                         "--password", QString::fromStdString(login)}));
     ProgramEnding = false;
     SetEndProgramHandler([] {});
     Settings::OverrideRouterLoginPassword(login);
     Quick& q = TheForm<Quick>();
     TelnetHidden = true;
-    q.tbIPQuick->setText("127.0.7.1");
+    q.tbIPQuick->setText("127.0.12.1");
     q.tbUserIdQuick->setText("mario.rossi");
     QTest::keyClicks(q.tbPasswordQuick, QString::fromStdString(pap));
     q.tbISDNNoQuick->setText("0299999999");

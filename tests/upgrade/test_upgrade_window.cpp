@@ -217,11 +217,10 @@ TEST_F(UpgradeWindow, ConnectFailureShowsItsNumber)
 {
     QTemporaryDir dir;
     const QString path = WriteFile(dir, "BOOT.B", 10);
-    // Another socket holds the fixed local port: the bind fails.
-    QUdpSocket holder;
-    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 54321));
+    // A taken local port is no longer a failure (another free port serves):
+    // an address with no IPv4 form is, and nothing leaves this machine.
     Upgrade& u = TheForm<Upgrade>();
-    u.tbUpgIPQuick->setText(kPeer);
+    u.tbUpgIPQuick->setText("::1");
     SendFileName = "BOOT.B";
     u.Engine().State().TftpLocalFile = path.toStdString();
     UpgXferBusy = true;
