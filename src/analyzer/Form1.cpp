@@ -1,5 +1,6 @@
 #include "analyzer/Form1.h"
 
+#include "analyzer/ConfigFile.h"
 #include "analyzer/ConfigParser.h"
 #include "analyzer/FileBrowser.h"
 #include "app/DebugCenter.h"
@@ -297,37 +298,17 @@ void Form1::ReadFile_Click()
     }
     setCursor(Qt::BusyCursor);
 
-    // The chosen file is read whole, straight from where it lies.
-    QByteArray bytes;
-    {
-        QString reason;
-        QFile file(path);
-        if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-            reason = platform::FileErrorReason(file);
-        else {
-            bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
-                reason = platform::FileErrorReason(file);
-        }
-        // Nothing to analyse in an empty file, and a binary one (a firmware
-        // image chosen by mistake) would only raise a box per line.
-        QString opening = U("Impossibile leggere il file ");
-        if (reason.isEmpty()) {
-            opening = U("Impossibile analizzare il file ");
-            if (bytes.isEmpty())
-                reason = U("Il file è vuoto. Scegliere il config.txt letto dal router.");
-            else if (!platform::LooksLikeText(std::string_view(bytes.constData(), std::size_t(bytes.size()))))
-                reason = U("Non è un file di testo (forse un file di firmware). "
-                           "Scegliere il config.txt del router.");
-        }
-        if (!reason.isEmpty()) {
-            unsetCursor();
-            if (opening.startsWith(U("Impossibile leggere")))
-                reason = reason + ".\n" + U("Scegliere un altro file con \"Seleziona File\" e premere \"Analizza\".");
-            platform::MsgBox(opening + path + ":\n" + reason, platform::MsgOkOnly, platform::MsgExclamation,
-                             U("Errore"));
-            return;
-        }
+    // The chosen file is read whole, straight from where it lies; nothing
+    // is analysed in an empty or binary file.
+    const analyzer::ConfigFile file = analyzer::ReadConfigFile(path);
+    const QByteArray& bytes = file.bytes;
+    if (!file.problem.isEmpty()) {
+        unsetCursor();
+        QString text = file.problem;
+        if (file.unreadable)
+            text += ".\n" + U("Scegliere un altro file con \"Seleziona File\" e premere \"Analizza\".");
+        platform::MsgBox(text, platform::MsgOkOnly, platform::MsgExclamation, U("Errore"));
+        return;
     }
 
     // Every analysis starts from the reset record, so a file never mixes

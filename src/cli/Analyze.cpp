@@ -1,11 +1,10 @@
 // analyze FILE / analyze --diff OLD NEW: the analyzer window's fields, read
 // by the same parser, printed by their labels.
 #include "analyzer/AnalyzerFields.h"
+#include "analyzer/ConfigFile.h"
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 
 namespace cli {
@@ -15,36 +14,16 @@ namespace {
 using analyzer::Field;
 using analyzer::FieldValues;
 
-// The file's bytes, or an empty optional with the reason printed (the
-// analyzer window's text).
-std::optional<QByteArray> ReadConfigFile(const QString& path)
-{
-    QString reason;
-    QFile file(path);
-    QByteArray bytes;
-    if (QFileInfo(path).isDir())
-        reason = "è una cartella";
-    else if (!file.open(QIODevice::ReadOnly))
-        reason = file.errorString();
-    else {
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            reason = file.errorString();
-    }
-    if (!reason.isEmpty()) {
-        PrintError("Impossibile leggere il file " + path + "\n" + reason);
-        return std::nullopt;
-    }
-    return bytes;
-}
-
 std::optional<FieldValues> AnalyzeFile(const QString& path)
 {
-    const std::optional<QByteArray> bytes = ReadConfigFile(path);
-    if (!bytes)
+    // The checks of the analyzer window, its message on stderr.
+    const analyzer::ConfigFile file = analyzer::ReadConfigFile(path);
+    if (!file.problem.isEmpty()) {
+        PrintError(file.problem);
         return std::nullopt;
+    }
     FieldValues values;
-    analyzer::AnalyzeBytes(std::string_view(bytes->constData(), std::size_t(bytes->size())), values);
+    analyzer::AnalyzeBytes(std::string_view(file.bytes.constData(), std::size_t(file.bytes.size())), values);
     return values;
 }
 
@@ -118,7 +97,8 @@ int RunAnalyze(const QStringList& args)
     CommandLine cl("analyze FILE [--json] | analyze --diff OLD NEW [--json]",
                    "Reads a router config.txt with the analyzer and prints every field by its label;\n"
                    "with --diff, only the fields whose values differ between two files.\n"
-                   "Exit status: 0 read (--diff: no difference), 1 the files differ, 3 a file cannot be read.");
+                   "Exit status: 0 read (--diff: no difference), 1 the files differ, 3 a file cannot be read\n"
+                   "or is empty or not text.");
     QCommandLineParser& p = cl.Parser();
     p.addOption({"json", "One JSON object instead of text."});
     p.addOption({"diff", "Compare two files: OLD NEW."});

@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/ManyRouters.h"
 #include "cli/TftpRun.h"
+#include "platform/TextKind.h"
 #include "tftp/TftpPacket.h"
 
 #include <QDate>
@@ -78,23 +79,18 @@ int ConfigGet(const QStringList& args)
     if (p.isSet("routers")) {
         if (p.isSet("router"))
             return cl.UsageError("--router or --routers, not both");
-        const std::optional<QStringList> routers = ReadRouterList(p.value("routers"));
-        if (!routers)
-            return ExitLocal;
         const QString dir = p.isSet("o") ? p.value("o") : QString(".");
         if (!QFileInfo(dir).isDir())
             return cl.UsageError(dir + " is not a folder");
-        QList<RouterJob> jobs;
-        for (const QString& router : *routers) {
-            QStringList a{"config", "get", "--router=" + router, "-o", FileForRouter(dir, router),
-                          "--wait", p.value("wait")};
-            if (p.isSet("binary"))
-                a << "--binary";
-            if (json)
-                a << "--json";
-            jobs.push_back({router, a});
-        }
-        return RunForRouters("config get", jobs, p.value("j").toInt(), json);
+        const std::optional<int> code =
+            RunForRouterList("config get", p.value("routers"), p.value("j"), json, [&](const QString& router) {
+                QStringList a{"config", "get", "--router=" + router, "-o", FileForRouter(dir, router),
+                              "--wait", p.value("wait")};
+                if (p.isSet("binary"))
+                    a << "--binary";
+                return a;
+            });
+        return code ? *code : cl.UsageError("-j needs a number from 1 to 64");
     }
     if (!p.isSet("router"))
         return cl.UsageError("--router ADDR is needed");
@@ -125,6 +121,12 @@ int ConfigPut(const QStringList& args)
     const QString router = p.value("router");
     const QString local = p.positionalArguments().first();
     const int mode = p.isSet("binary") ? tftp::ModeCodeOctet : tftp::ModeCodeNetascii;
+    // In netascii a server turns CR LF into LF: a file that is not text would
+    // arrive altered. The TFTP window asks; here the answer is the option.
+    // (A file that cannot be read is left to the engine's own report.)
+    if (mode == tftp::ModeCodeNetascii && platform::FileLooksLikeText(local.toStdString()) == false)
+        return cl.UsageError("Il file " + local + " non è un file di testo: in modalità ASCII il router lo "
+                             "riceverebbe convertito. Per un file di firmware usare --binary.");
     const TransferResult r = RunTransfer(false, router.toStdString(), QFileInfo(local).fileName().toStdString(),
                                          local.toStdString(), mode, *settings);
     return Report("config put", router, local, r, p.isSet("json"));

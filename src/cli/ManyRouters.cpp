@@ -96,4 +96,27 @@ int RunForRouters(const QString& command, const QList<RouterJob>& jobs, int para
     return ok == total ? ExitOk : ExitSomeFailed;
 }
 
+std::optional<int> RunForRouterList(const QString& command, const QString& listFile, const QString& parallel,
+                                    bool json, const std::function<QStringList(const QString&)>& childArgs)
+{
+    bool ok = false;
+    const int jobsAtOnce = parallel.toInt(&ok);
+    if (!ok || jobsAtOnce < 1 || jobsAtOnce > 64)
+        return std::nullopt;
+    const std::optional<QStringList> routers = ReadRouterList(listFile);
+    if (!routers)
+        return int(ExitLocal);
+    QList<RouterJob> jobs;
+    for (const QString& router : *routers) {
+        QStringList a = childArgs(router);
+        if (json) {
+            // Options go before a "--" that ends them.
+            const qsizetype end = a.indexOf("--");
+            a.insert(end >= 0 ? end : a.size(), "--json");
+        }
+        jobs.push_back({router, a});
+    }
+    return RunForRouters(command, jobs, jobsAtOnce, json);
+}
+
 } // namespace cli

@@ -100,19 +100,13 @@ int RunPing(const QStringList& args)
     if (p.isSet("routers")) {
         if (!p.positionalArguments().isEmpty())
             return cl.UsageError("an address or --routers, not both");
-        const std::optional<QStringList> routers = ReadRouterList(p.value("routers"));
-        if (!routers)
-            return ExitLocal;
-        QList<RouterJob> jobs;
-        for (const QString& router : *routers) {
-            QStringList a{"ping", "-c", QString::number(count), "--timeout", QString::number(timeoutMs),
-                          "--size", QString::number(size)};
-            if (json)
-                a << "--json";
-            a << "--" << router;
-            jobs.push_back({router, a});
-        }
-        return RunForRouters("ping", jobs, p.value("j").toInt(), json);
+        const std::optional<int> code =
+            RunForRouterList("ping", p.value("routers"), p.value("j"), json, [&](const QString& router) {
+                // After "--" a line of the list is an address, never an option.
+                return QStringList{"ping", "-c", QString::number(count), "--timeout", QString::number(timeoutMs),
+                                   "--size", QString::number(size), "--", router};
+            });
+        return code ? *code : cl.UsageError("-j needs a number from 1 to 64");
     }
     if (p.positionalArguments().size() != 1)
         return cl.UsageError("one address to ping");

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTimer>
+#include <memory>
 
 namespace cli {
 
@@ -105,7 +106,7 @@ quick::DialogueIo SessionIo(DialogueRun& run, HangUpAfter* hangUp = nullptr)
             s->Close();
     };
     io.linkDown = [s] { return s->Ended(); };
-    io.screenRows = quick::TerminalScreenRows;
+    io.screenRows = &quick::TerminalScreenRows;
     return io;
 }
 
@@ -188,6 +189,8 @@ int QuickOne(const QString& router, bool defaults, const std::string& user, cons
         if (!Run(pass))
             break;
         verified = pass.Verified();
+        if (pass.LoginWasRefused())
+            return Report("quick", router, run, ExitRefused, json);
         // A router that refuses or says nothing will not answer the verify pass either.
         if (mode == quick::ConfigPass::Sending && ExitForStatus(run.last) != ExitOther &&
             ExitForStatus(run.last) != ExitVerify)
@@ -227,25 +230,20 @@ int Quick(const QStringList& args)
     if (p.isSet("routers")) {
         if (p.isSet("router"))
             return cl.UsageError("--router or --routers, not both");
-        const std::optional<QStringList> routers = ReadRouterList(p.value("routers"));
-        if (!routers)
-            return ExitLocal;
-        QList<RouterJob> jobs;
-        for (const QString& router : *routers) {
-            // Each child reads the password the same way (the environment and
-            // the file are passed on; the command line never holds it).
-            QStringList a{"quick", "--router=" + router, "--wait", p.value("wait")};
-            if (defaults)
-                a << "--default";
-            else
-                a << "--user=" + p.value("user") << "--isdn=" + p.value("isdn");
-            if (p.isSet("password-file"))
-                a << "--password-file=" + p.value("password-file");
-            if (json)
-                a << "--json";
-            jobs.push_back({router, a});
-        }
-        return RunForRouters("quick", jobs, p.value("j").toInt(), json);
+        // Each child reads the password the same way (the environment and the
+        // file are passed on; the command line never holds it).
+        const std::optional<int> code =
+            RunForRouterList("quick", p.value("routers"), p.value("j"), json, [&](const QString& router) {
+                QStringList a{"quick", "--router=" + router, "--wait", p.value("wait")};
+                if (defaults)
+                    a << "--default";
+                else
+                    a << "--user=" + p.value("user") << "--isdn=" + p.value("isdn");
+                if (p.isSet("password-file"))
+                    a << "--password-file=" + p.value("password-file");
+                return a;
+            });
+        return code ? *code : cl.UsageError("-j needs a number from 1 to 64");
     }
     if (!p.isSet("router"))
         return cl.UsageError("--router ADDR is needed");
@@ -256,15 +254,22 @@ int Quick(const QStringList& args)
                     p.value("isdn").toLatin1().toStdString(), *wait, json);
 }
 
-int IsdnTest(const QStringList& args)
+// The two call tests share their options, the hold, the hang-up and the
+// report; the ISDN test also dials a number and may enable Link 2.
+int CallTest(const QStringList& args, bool isdn)
 {
-    CommandLine cl(kIsdnUsage,
-                   "Dials NUMBER from the router (the Quick window's \"Connetti\"), holds the call --hold seconds\n"
-                   "(default 0), then hangs up. Exit status 0 when the call came up (\" Connesso\").");
+    CommandLine cl(isdn ? kIsdnUsage : kIspUsage,
+                   isdn ? "Dials NUMBER from the router (the Quick window's \"Connetti\"), holds the call --hold seconds\n"
+                          "(default 0), then hangs up. Exit status 0 when the call came up (\" Connesso\")."
+                        : "Calls the provider from the router (the Quick window's \"Prova ISP\"), holds the call --hold\n"
+                          "seconds (default 0), then hangs up. Exit status 0 when the login was accepted\n"
+                          "(\" Autenticazione positiva. Profilo OK!\").");
     QCommandLineParser& p = cl.Parser();
     AddCommonOptions(p);
-    p.addOption({"number", "The ISDN number to dial.", "N"});
-    p.addOption({"enable-link2", "Enable Link 2 for the call when it is disabled (the window asks)."});
+    if (isdn) {
+        p.addOption({"number", "The ISDN number to dial.", "N"});
+        p.addOption({"enable-link2", "Enable Link 2 for the call when it is disabled (the window asks)."});
+    }
     p.addOption({"hold", "Seconds to hold the call before hanging up (0-600, default 0).", "S", "0"});
     if (const std::optional<int> end = cl.Parse(args))
         return *end;
@@ -273,59 +278,38 @@ int IsdnTest(const QStringList& args)
     const int hold = p.value("hold").toInt(&okHold);
     if (!wait || !okHold || hold < 0 || hold > 600)
         return cl.UsageError("--wait needs 1-120 seconds, --hold 0-600");
-    if (!p.isSet("router") || !p.isSet("number"))
-        return cl.UsageError("--router ADDR and --number N are needed");
+    if (!p.isSet("router") || (isdn && !p.isSet("number")))
+        return cl.UsageError(isdn ? "--router ADDR and --number N are needed" : "--router ADDR is needed");
 
     DialogueRun run;
-    HangUpAfter hangUp(QString::fromUtf8(" Connesso"), StepQuickTest, 12, hold);
+    HangUpAfter hangUp(QString::fromUtf8(isdn ? " Connesso" : " Autenticazione positiva. Profilo OK!"),
+                       isdn ? StepQuickTest : StepIspTest, isdn ? 12 : 15, hold);
     LogOpen();
     quick::DialogueIo io = SessionIo(run, &hangUp);
-    const std::string number = p.value("number").toLatin1().toStdString();
-    io.remoteIsdn = [number] { return number; };
-    const bool link2 = p.isSet("enable-link2");
-    io.askLink2 = [link2] { return int(link2 ? platform::MsgYes : platform::MsgNo); };
-    quick::IsdnCallTest test(io, LimitsFor(*wait));
-    test.Start();
+    std::unique_ptr<quick::Dialogue> test;
+    if (isdn) {
+        const std::string number = p.value("number").toLatin1().toStdString();
+        io.remoteIsdn = [number] { return number; };
+        const bool link2 = p.isSet("enable-link2");
+        io.askLink2 = [link2] { return int(link2 ? platform::MsgYes : platform::MsgNo); };
+        auto t = std::make_unique<quick::IsdnCallTest>(io, LimitsFor(*wait));
+        t->Start();
+        test = std::move(t);
+    } else {
+        auto t = std::make_unique<quick::IspTest>(io, LimitsFor(*wait));
+        t->Start();
+        test = std::move(t);
+    }
     OpenSession(p.value("router"));
-    Run(test);
+    Run(*test);
     const int code = hangUp.Reached() ? int(ExitOk) : ExitForStatus(run.last);
-    return Report("isdn-test", p.value("router"), run, code, p.isSet("json"));
-}
-
-int IspTest(const QStringList& args)
-{
-    CommandLine cl(kIspUsage,
-                   "Calls the provider from the router (the Quick window's \"Prova ISP\"), holds the call --hold\n"
-                   "seconds (default 0), then hangs up. Exit status 0 when the login was accepted\n"
-                   "(\" Autenticazione positiva. Profilo OK!\").");
-    QCommandLineParser& p = cl.Parser();
-    AddCommonOptions(p);
-    p.addOption({"hold", "Seconds to hold the call before hanging up (0-600, default 0).", "S", "0"});
-    if (const std::optional<int> end = cl.Parse(args))
-        return *end;
-    const std::optional<int> wait = WaitSeconds(p);
-    bool okHold = false;
-    const int hold = p.value("hold").toInt(&okHold);
-    if (!wait || !okHold || hold < 0 || hold > 600)
-        return cl.UsageError("--wait needs 1-120 seconds, --hold 0-600");
-    if (!p.isSet("router"))
-        return cl.UsageError("--router ADDR is needed");
-
-    DialogueRun run;
-    HangUpAfter hangUp(QString::fromUtf8(" Autenticazione positiva. Profilo OK!"), StepIspTest, 15, hold);
-    LogOpen();
-    quick::IspTest test(SessionIo(run, &hangUp), LimitsFor(*wait));
-    test.Start();
-    OpenSession(p.value("router"));
-    Run(test);
-    const int code = hangUp.Reached() ? int(ExitOk) : ExitForStatus(run.last);
-    return Report("isp-test", p.value("router"), run, code, p.isSet("json"));
+    return Report(isdn ? "isdn-test" : "isp-test", p.value("router"), run, code, p.isSet("json"));
 }
 
 } // namespace
 
 int RunQuick(const QStringList& args) { return Quick(args); }
-int RunIsdnTest(const QStringList& args) { return IsdnTest(args); }
-int RunIspTest(const QStringList& args) { return IspTest(args); }
+int RunIsdnTest(const QStringList& args) { return CallTest(args, true); }
+int RunIspTest(const QStringList& args) { return CallTest(args, false); }
 
 } // namespace cli

@@ -1,12 +1,10 @@
 #include "platform/DesktopServices.h"
 
-#include "platform/UiServices.h"
-
 #include <QApplication>
 #include <QDesktopServices>
 #include <QGridLayout>
-#include <QSpacerItem>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QUrl>
 
 namespace platform {

@@ -13,9 +13,9 @@ namespace platform {
 
 void InstallDesktopServices();
 
-// The box MsgBox shows for a request on the desktop: Enter presses the first
-// button (OK or Yes), Escape the last (OK or No), and the box is wide enough
-// for its whole title.
+// The box MsgBox shows for a request: Enter presses the first button (OK or
+// Yes), Escape the last (OK or No), and the box is wide enough for its whole
+// title.
 std::unique_ptr<QMessageBox> BuildMsgBox(const MsgBoxRequest& req);
 
 } // namespace platform

@@ -19,8 +19,8 @@ namespace quick {
 // window closed, the program is ending) and the loop returns false.
 bool RunDialogue(Dialogue& d, const std::function<bool()>& alive);
 
-// The rows of the terminal's screen model as the router left them, for
-// DialogueIo::screenRows in every host.
+// The rows of the terminal's screen model, top to bottom: what a host gives
+// DialogueIo::screenRows.
 std::vector<std::string> TerminalScreenRows();
 
 } // namespace quick

@@ -322,14 +322,9 @@ void Quick::QuickQuit_Click()
 // ---- dialogues ----------------------------------------------------------------------
 
 struct Quick::Busy {
-    explicit Busy(Quick* q) : q_(q)
-    {
-        q->busy_ = true;
-        QuickDialogueRunning = true;
-    }
+    explicit Busy(Quick* q) : q_(q) { q->busy_ = true; }
     ~Busy()
     {
-        QuickDialogueRunning = false;
         if (q_)
             q_->busy_ = false;
     }
@@ -373,7 +368,7 @@ quick::DialogueIo Quick::Io(QLineEdit* statusField)
     io.remoteIsdn = [self] { return self ? Bytes(self->tbRemoteISDN->text()) : std::string(); };
     io.expectedUser = [self] { return self ? Bytes(self->tbUserIdQuick->text()) : std::string(); };
     io.expectedIsdn = [self] { return self ? Bytes(self->tbISDNNoQuick->text()) : std::string(); };
-    io.screenRows = quick::TerminalScreenRows;
+    io.screenRows = &quick::TerminalScreenRows;
     return io;
 }
 

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,9 +130,19 @@ TEST(CliAnalyze, FailuresHaveTheirOwnStatus)
         int exit;
     };
     const QString missing = QDir::tempPath() + "/marbeck-cli-no-such-file.txt";
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty.txt"), binary = dir.filePath("image.bin");
+    QFile(empty).open(QIODevice::WriteOnly);
+    {
+        QFile b(binary);
+        ASSERT_TRUE(b.open(QIODevice::WriteOnly));
+        b.write(QByteArray("\x7f" "ELF\0\0\0\x01\x02", 9).repeated(50));
+    }
     const Case cases[] = {
         {{"analyze", missing}, 3},
         {{"analyze", QDir::tempPath()}, 3}, // a folder
+        {{"analyze", empty}, 3},
+        {{"analyze", binary}, 3},
         {{"analyze", "--diff", Fixture("full.txt"), missing}, 3},
         {{"analyze"}, 2},
         {{"analyze", "--diff", Fixture("full.txt")}, 2},
@@ -147,13 +158,15 @@ TEST(CliAnalyze, FailuresHaveTheirOwnStatus)
     }
     const CliResult r = RunCli({"analyze", missing});
     EXPECT_TRUE(r.err.contains("Impossibile leggere il file")) << r.err.toStdString();
+    EXPECT_TRUE(RunCli({"analyze", binary}).err.contains("Impossibile analizzare il file")) << r.err.toStdString();
 }
 
 TEST(CliAnalyze, EveryCommandHasHelp)
 {
     const QList<QStringList> commands = {
         {"--help"}, {"analyze", "--help"}, {"config", "--help"}, {"config", "get", "--help"},
-        {"config", "put", "--help"}, {"ping", "--help"}};
+        {"config", "put", "--help"}, {"ping", "--help"}, {"quick", "--help"}, {"isdn-test", "--help"},
+        {"isp-test", "--help"}};
     for (const QStringList& c : commands) {
         const CliResult r = RunCli(c);
         EXPECT_EQ(r.exit, 0) << c.join(' ').toStdString();

@@ -78,8 +78,10 @@ TEST(CliQuick, PasswordFromAFileAndDefaults)
 
 TEST(CliQuick, FailuresHaveTheirStatus)
 {
-    SimProcess wrong;
+    testing_support::ScopedHome home; // the login password is the default, VELMAR
+    SimProcess wrong, otherPassword;
     ASSERT_TRUE(wrong.start(Addr(102), {"--store-wrong"}));
+    ASSERT_TRUE(otherPassword.start(Addr(105), {"--password", "ALTRA"}));
     // A router that takes the connection and never says a word.
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress(Addr(103)), 23));
@@ -93,6 +95,7 @@ TEST(CliQuick, FailuresHaveTheirStatus)
         {Addr(102), 7, " Verifica User Id fallita!"},
         {Addr(103), 4, " Nessuna risposta dal router"},
         {Addr(104), 5, " Connessione rifiutata dal router"}, // nobody listens
+        {Addr(105), 5, " Password di accesso errata (impostazione loginPassword)"},
     };
     for (const Case& c : cases) {
         const CliResult r =

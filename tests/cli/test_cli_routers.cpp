@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace cli_test;
 using testing_support::SimProcess;
@@ -122,6 +125,19 @@ TEST(CliConfig, PutWritesTheFileUnderItsName)
 
     const CliResult usage = RunCli({"config", "put", file});
     EXPECT_EQ(usage.exit, 2);
+
+    // A file that is not text goes only in binary mode, unaltered.
+    const QString image = local.filePath("firmware.bin");
+    QByteArray bytes;
+    for (int i = 0; i < 2000; ++i)
+        bytes += char(i * 7 % 256);
+    WriteFile(image, bytes);
+    const CliResult ascii = RunCli({"config", "put", "--router", Addr(4), image});
+    EXPECT_EQ(ascii.exit, 2);
+    EXPECT_TRUE(ascii.err.contains("--binary")) << ascii.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath("firmware.bin")));
+    EXPECT_EQ(RunCli({"config", "put", "--router", Addr(4), image, "--binary"}).exit, 0);
+    EXPECT_EQ(ReadAll(root.filePath("firmware.bin")), bytes);
 }
 
 TEST(CliPing, EchoesFromTheKernelAndABadAddress)
@@ -239,9 +255,38 @@ TEST(CliRouters, HostileLinesStayAddresses)
     EXPECT_FALSE(p.out.contains("Usage:"));
 }
 
-TEST(CliRouters, UnreadableListIsALocalFailure)
+TEST(CliRouters, UnreadableListOrBadParallelCount)
 {
+    for (const char* j : {"0", "x", "65"})
+        EXPECT_EQ(RunCli({"ping", "--routers", "/nonexistent/routers.txt", "-j", j}).exit, 2) << j;
     EXPECT_EQ(RunCli({"config", "get", "--routers", "/nonexistent/routers.txt"}).exit, 3);
     EXPECT_EQ(RunCli({"ping", "--routers", "/nonexistent/routers.txt"}).exit, 3);
     EXPECT_EQ(RunCli({"config", "get", "--routers", "/nonexistent", "--router", "127.0.15.1"}).exit, 2);
+}
+
+// Progress goes to stderr when it is a terminal (here a pty), and only then.
+TEST(CliConfig, ProgressOnATerminal)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(Addr(7)));
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProcessEnvironment(NoDisplayEnvironment());
+    p.setStandardErrorFile(QString::fromLatin1(name));
+    p.start(MARBECK_CLI_PATH, {"config", "get", "--router", Addr(7), "-o", dir.filePath("c.txt")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), Addr(7) + ": File ricevuto.\n");
+    QByteArray seen;
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    char buf[4096];
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, n);
+    close(master);
+    close(slave);
+    EXPECT_TRUE(seen.contains(" Apertura connessione...")) << seen.toStdString();
+    EXPECT_TRUE(seen.contains(" File ricevuto.")) << seen.toStdString();
 }

@@ -15,8 +15,8 @@ using V = frmTelnetVars;
 
 namespace {
 
-const char* kSimAddress = "127.0.3.1";
-const char* kNobodyAddress = "127.0.3.2";
+const char* kSimAddress = "127.0.9.1";
+const char* kNobodyAddress = "127.0.9.2";
 
 struct Session : ::testing::Test {
     ScopedTempCwd cwd;
