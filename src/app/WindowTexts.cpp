@@ -37,38 +37,38 @@ const QStringList kSecret = {QStringLiteral("<Not set>"), QStringLiteral("WWWWWW
 const std::vector<BoxTexts>& LongestBoxTexts()
 {
     static const std::vector<BoxTexts> table = {
-        {"Quick", "lbStatISPQuick", true, DialogueStatus()},
-        {"Quick", "lbStatusISDNTest", true, DialogueStatus()},
-        {"Upgrade", "lbStatUPGQuick", true,
+        {"Quick", "lbStatISPQuick", BoxKind::Status, DialogueStatus()},
+        {"Quick", "lbStatusISDNTest", BoxKind::Status, DialogueStatus()},
+        {"Upgrade", "lbStatUPGQuick", BoxKind::Status,
          DialogueStatus() + QStringList{U(" Programmazione e Verifica Flash... ")}},
-        {"Upgrade", "BrowsedFileboot", false, kPath},
-        {"Upgrade", "BrowsedFileOpcode", false, kPath},
-        {"Upgrade", "BrowsedFileConfig", false, kPath},
-        {"frmWinsock", "ws1stat", true, TftpStatus()},
-        {"frmWinsock", "tbFileloc", false, kPath},
-        {"PingForm", "Pingstatus", true,
+        {"Upgrade", "BrowsedFileboot", BoxKind::Path, kPath},
+        {"Upgrade", "BrowsedFileOpcode", BoxKind::Path, kPath},
+        {"Upgrade", "BrowsedFileConfig", BoxKind::Path, kPath},
+        {"frmWinsock", "ws1stat", BoxKind::Status, TftpStatus()},
+        {"frmWinsock", "tbFileloc", BoxKind::Path, kPath},
+        {"PingForm", "Pingstatus", BoxKind::Status,
          {U("IP ICMP not permitted (cap_net_raw or net.ipv4.ping_group_range)"),
           U("IP Destination Protocol Unreachable")}},
         // The analyzer: the longest values its parser writes.
-        {"Form1", "BrowsedFile", false, kPath},
-        {"Form1", "tbDevName", false, {U("MARBECK-UFFICIO-CENTRALE")}},
-        {"Form1", "tbBoot", false, {U("2.01.03")}},
-        {"Form1", "tbOpcode", false, {U("4.12.03 Marbeck LAN")}},
-        {"Form1", "tbtermtype", false, {U("DEC-VT100")}},
-        {"Form1", "tbIpAddr", false, {U("255.255.255.255")}},
-        {"Form1", "tbSubnet", false, {U("255.255.255.255 (32)")}},
-        {"Form1", "tbrs1", false, {U("INTERNET-PROVIDER")}},
-        {"Form1", "tbConn", false, {U("Threshold (Dynamic 128 Kbps)"), U("Single Link (64 Kbps)")}},
-        {"Form1", "tbISDN1", false, {U("+390212345678901")}},
-        {"Form1", "tbRIP", false, {U("RIP1 Compatible")}},
-        {"Form1", "tbUserId", false, kSecret},
-        {"Form1", "tbPAPout", false, kSecret},
-        {"Form1", "tbCHAPout", false, kSecret},
-        {"Form1", "tbPAPin", false, kSecret},
-        {"Form1", "tbCHAPin", false, kSecret},
-        {"Form1", "tbinsecur", false, {U("PAP_or_CHAP"), U("disabilitata")}},
-        {"Form1", "tbipaddr1", false, {U("255.255.255.255 (32) ")}},
-        {"Form1", "tbipaddrs", false, {U("INTERNET-PROVIDER")}},
+        {"Form1", "BrowsedFile", BoxKind::Path, kPath},
+        {"Form1", "tbDevName", BoxKind::Value, {U("MARBECK-UFFICIO-CENTRALE")}},
+        {"Form1", "tbBoot", BoxKind::Value, {U("2.01.03")}},
+        {"Form1", "tbOpcode", BoxKind::Value, {U("4.12.03 Marbeck LAN")}},
+        {"Form1", "tbtermtype", BoxKind::Value, {U("DEC-VT100")}},
+        {"Form1", "tbIpAddr", BoxKind::Value, {U("255.255.255.255")}},
+        {"Form1", "tbSubnet", BoxKind::Value, {U("255.255.255.255 (32)")}},
+        {"Form1", "tbrs1", BoxKind::Value, {U("INTERNET-PROVIDER")}},
+        {"Form1", "tbConn", BoxKind::Value, {U("Threshold (Dynamic 128 Kbps)"), U("Single Link (64 Kbps)")}},
+        {"Form1", "tbISDN1", BoxKind::Value, {U("+390212345678901")}},
+        {"Form1", "tbRIP", BoxKind::Value, {U("RIP1 Compatible")}},
+        {"Form1", "tbUserId", BoxKind::Value, kSecret},
+        {"Form1", "tbPAPout", BoxKind::Value, kSecret},
+        {"Form1", "tbCHAPout", BoxKind::Value, kSecret},
+        {"Form1", "tbPAPin", BoxKind::Value, kSecret},
+        {"Form1", "tbCHAPin", BoxKind::Value, kSecret},
+        {"Form1", "tbinsecur", BoxKind::Value, {U("PAP_or_CHAP"), U("disabilitata")}},
+        {"Form1", "tbipaddr1", BoxKind::Value, {U("255.255.255.255 (32) ")}},
+        {"Form1", "tbipaddrs", BoxKind::Value, {U("INTERNET-PROVIDER")}},
     };
     return table;
 }
@@ -81,8 +81,9 @@ void FitWindowTexts(QWidget* window)
         auto* box = window->findChild<QLineEdit*>(QLatin1String(b.box));
         if (!box)
             continue;
-        if (b.status)
+        if (b.kind == BoxKind::Status)
             box->setReadOnly(true);
-        platform::FitToTexts(box, b.longest);
+        platform::FitToTexts(box, b.longest,
+                             b.kind == BoxKind::Path ? platform::ShowTextEnd : platform::ShowTextStart);
     }
 }

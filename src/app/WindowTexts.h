@@ -8,10 +8,16 @@
 
 class QWidget;
 
+enum class BoxKind {
+    Status, // a status line: read-only, out of the Tab chain, shows a text's start
+    Value,  // a value read from a file or typed: shows its start
+    Path,   // a file's path: shows its end, the file's name
+};
+
 struct BoxTexts {
     const char* window;   // the window's objectName
     const char* box;      // the box's objectName
-    bool status;          // a status line: read-only, out of the Tab chain
+    BoxKind kind;
     QStringList longest;  // the longest texts it shows
 };
 

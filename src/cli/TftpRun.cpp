@@ -17,7 +17,8 @@ int ExitFor(tftp::Outcome o)
     switch (o) {
     case tftp::Outcome::Received:
     case tftp::Outcome::Sent: return ExitOk;
-    case tftp::Outcome::TimedOut: return ExitSilent;
+    case tftp::Outcome::TimedOut:
+    case tftp::Outcome::Unreachable: return ExitSilent; // no TFTP service answered
     case tftp::Outcome::ServerError: return ExitRouterError;
     case tftp::Outcome::StartFailed:
     case tftp::Outcome::Refused:

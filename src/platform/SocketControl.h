@@ -87,6 +87,12 @@ public:
     static constexpr int ErrSendQueueFull = 10055; // no buffer space
     static std::string ErrorDescription(int number);
 
+    // UDP: the Winsock-style number of an ICMP "unreachable" that answered a
+    // datagram this socket sent to its peer at `port` (port: 10054, host:
+    // 10065, network: 10051), taken off the socket's error queue; 0 when none
+    // came. Answers to datagrams sent elsewhere are dropped.
+    int TakeUnreachable(std::uint16_t port);
+
 private:
     void OnTcpReadyRead();
     void TakeFromTcp();

@@ -238,23 +238,23 @@ int LineEditWidthFor(const QLineEdit* box, const QString& text)
         .width();
 }
 
-void FitToTexts(QLineEdit* box, const QStringList& texts)
+void FitToTexts(QLineEdit* box, const QStringList& texts, TextShown shown)
 {
     int width = 0;
     for (const QString& t : texts)
         width = std::max(width, LineEditWidthFor(box, t));
     box->setMinimumWidth(width);
     // setText leaves the cursor at the end, and a text wider than the box
-    // would show its end ("'erifica parametri corretta"): show its start.
-    auto showStart = [box](const QString& text) {
-        box->setCursorPosition(0);
+    // shows its end ("'erifica parametri corretta"): a status shows its start.
+    auto show = [box, shown](const QString& text) {
+        box->setCursorPosition(shown == ShowTextStart ? 0 : int(text.size()));
         box->setToolTip(text.trimmed().isEmpty() ? QString() : text);
     };
-    QObject::connect(box, &QLineEdit::textChanged, box, [box, showStart](const QString& text) {
+    QObject::connect(box, &QLineEdit::textChanged, box, [box, show](const QString& text) {
         if (!box->hasFocus())
-            showStart(text);
+            show(text);
     });
-    showStart(box->text());
+    show(box->text());
 }
 
 } // namespace platform

@@ -21,9 +21,11 @@ void SetTabOrderFromLayout(QWidget* window);
 void SetDialogKeys(QWidget* window, QAbstractButton* defaultButton, QAbstractButton* cancelButton = nullptr);
 
 // A box that shows texts the tool writes into it (a status line, a value read
-// from a file): at least wide enough for the longest of `texts` in its font,
-// always showing a text's start, with the whole text as tool tip.
-void FitToTexts(QLineEdit* box, const QStringList& texts);
+// from a file, a path): at least wide enough for the longest of `texts` in its
+// font, with the whole text as tool tip. A text too long for it shows its
+// start (a status, a value) or its end (a path: the file's name).
+enum TextShown { ShowTextStart, ShowTextEnd };
+void FitToTexts(QLineEdit* box, const QStringList& texts, TextShown shown = ShowTextStart);
 
 // The width a line edit needs to show `text` whole in its current font.
 int LineEditWidthFor(const QLineEdit* box, const QString& text);

@@ -124,6 +124,7 @@ bool TftpEngine::Start(int direction, const std::string& host, const std::string
     quietTicks_ = 0;
     rtoTicks_ = settings_.retransmitTicks;
     silentTicks_ = 0;
+    unreachable_ = 0;
     totalRetransmits_ = 0;
     StartTimeout(settings_.firstAnswerTicks);
 
@@ -320,6 +321,10 @@ void TftpEngine::Tick()
     }
     if (!Busy() || st_.Owner != this)
         return;
+    if (const int n = link_.unreachable ? link_.unreachable(TransferPort()) : 0) {
+        unreachable_ = n;
+        return;
+    }
     if (++silentTicks_ >= settings_.giveUpTicks) {
         st_.TftpTimedOut = true;
         return;
@@ -365,6 +370,11 @@ void TftpEngine::Pass()
     }
     if (!Busy())
         return;
+    if (unreachable_ != 0) {
+        Status(settings_.texts.unreachable + std::to_string(unreachable_) + settings_.texts.errorNumberEnd);
+        Finish(Outcome::Unreachable);
+        return;
+    }
     if (st_.TftpTimedOut) {
         st_.TftpTimedOut = false;
         Status(settings_.texts.timeout);
@@ -408,6 +418,7 @@ void TftpEngine::SendNextBlock()
 void TftpEngine::Finish(Outcome o)
 {
     outcome_ = o;
+    unreachable_ = 0;
     StopTimeout();
     st_.TftpAckDue = st_.TftpAckIn = false;
     retransmitDue_ = false;

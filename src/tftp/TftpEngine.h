@@ -41,6 +41,9 @@
 //   - A local port that is taken (another program, a second copy of this
 //     tool) is not fatal: the next free ports above it are tried, and the one
 //     used is written to the log (view.note).
+//   - An ICMP "unreachable" answering the transfer's datagrams (nothing
+//     listens at the router's port, no route to it) ends it at the next
+//     tick with its own status, not after the time-outs.
 //   - Names and ERROR texts are single bytes on the wire (Latin-1): the
 //     host passes the name as Latin-1 bytes; an ERROR text is cut at 15
 //     bytes, i.e. 15 characters, and shown as UTF-8.
@@ -128,6 +131,8 @@ struct TftpTexts {
     // The log line of a local port that was taken: + port + portTakenUsing + port.
     std::string portTaken = "TFTP: porta locale ";
     std::string portTakenUsing = " occupata, uso la porta ";
+    // An ICMP "unreachable" answered the transfer: + number + errorNumberEnd.
+    std::string unreachable = " Router irraggiungibile, Chiusura connessione, ";
 };
 
 struct TftpSettings {
@@ -164,6 +169,9 @@ struct TftpLink {
     // One datagram to the router's address at this port. 0 or an error number.
     std::function<int(const std::string& datagram, std::uint16_t remotePort)> send;
     std::function<void()> close;
+    // The number of an ICMP "unreachable" that answered a datagram sent to
+    // the router at this port, 0 when none (polled on every tick).
+    std::function<int(std::uint16_t port)> unreachable;
 };
 
 enum class Outcome {
@@ -175,6 +183,7 @@ enum class Outcome {
     StartFailed,  // connect or send of the request failed
     Refused,      // refused before anything was sent
     LocalError,   // the local file failed mid-transfer
+    Unreachable,  // an ICMP "unreachable" answered
     Closed,       // Shutdown: the window went away
 };
 
@@ -266,6 +275,7 @@ private:
     int quietTicks_ = 0;
     int rtoTicks_ = 0;
     int silentTicks_ = 0;        // ticks since the last progress
+    int unreachable_ = 0;        // number of an ICMP "unreachable" not yet acted on
     int totalRetransmits_ = 0;
     std::uint16_t localPort_ = 0;
     bool retransmitDue_ = false;

@@ -23,6 +23,7 @@ TftpLink SocketLink(platform::SocketControl& socket)
         return s->SendData(d);
     };
     link.close = [s] { s->Close(); };
+    link.unreachable = [s](std::uint16_t port) { return s->TakeUnreachable(port); };
     return link;
 }
 

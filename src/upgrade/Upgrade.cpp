@@ -218,10 +218,12 @@ Upgrade::Upgrade()
         heldPort_ = 0;
         UPGsocket->Close();
     };
+    link.unreachable = [this](std::uint16_t port) { return UPGsocket->TakeUnreachable(port); };
     tftp::TftpView view;
     view.status = [this](const std::string& t) { lbStatUPGQuick->setText(U(t)); };
     view.counters = [this] { ShowCounters(); };
     view.socketLibraryStart = [this] { UpgWinsockStart(); };
+    view.note = [](const std::string& text) { LogText(true, text); };
     engine_ = std::make_unique<tftp::TftpEngine>(std::move(link), std::move(view), settings);
 
     UPGsocket->OnDataArrival = [this](int) {

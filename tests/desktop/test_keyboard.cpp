@@ -2,12 +2,16 @@
 // boxes, Enter and Escape in the dialogs, and no action that drops the focus
 // into a text field with its text selected.
 #include "DesktopSupport.h"
+#include "platform/Settings.h"
+#include "telnet/frmTelnet.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -117,12 +121,13 @@ TEST_F(Keyboard, EnterAndEscapeCloseTheNoticeAndHelp)
         {"QuickFrad", [] { return &TheForm<QuickFrad>(); }, Qt::Key_Escape},
     };
     for (const Case& c : cases) {
-        QWidget* w = c.open();
+        // A window that closes may unload itself (and be deleted) at once.
+        QPointer<QWidget> w = c.open();
         w->show();
         QApplication::setActiveWindow(w);
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w, c.key);
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.data(), c.key);
         testing_support::RunEventsFor(5);
-        EXPECT_FALSE(w->isVisible()) << c.window << " key " << c.key;
+        EXPECT_TRUE(!w || !w->isVisible()) << c.window << " key " << c.key;
     }
 }
 
@@ -180,4 +185,58 @@ TEST_F(Keyboard, CtrlTabLeavesTheSerialConsoleWhichKeepsTabForTheRouter)
     console.Text1->setFocus();
     QTest::keyClick(console.Text1, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(console.Close->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+}
+
+// The real "Connetti" of the ISDN test, pressed from the keyboard, against the
+// simulator: while the call runs and after it, no field holds the focus with
+// its text selected.
+TEST_F(Keyboard, IsdnConnettiFromTheKeyboardLeavesTheFieldsAlone)
+{
+    testing_support::ScopedTempCwd cwd;
+    testing_support::SimProcess sim;
+    ASSERT_TRUE(sim.start("127.0.21.1", {"--call-step-ms", "200"}));
+    Settings::OverrideRouterLoginPassword("VELMAR");
+    testing_support::MsgBoxes().defaultAnswer = platform::MsgNo;
+    Module1::TelnetHidden = true;
+    Module1::LogEnabled = false;
+    Quick& q = TheForm<Quick>();
+    q.tbIPQuick->setText("127.0.21.1");
+    q.tbUserIdQuick->setText("mario.rossi");
+    q.tbRemoteISDN->setText("0212345678");
+    q.show();
+    QApplication::setActiveWindow(&q);
+    q.QuickTest->setFocus();
+
+    auto fieldSelected = [&q] {
+        for (auto* edit : q.findChildren<QLineEdit*>())
+            if (edit->hasFocus() && edit->hasSelectedText())
+                return edit->objectName().toStdString();
+        return std::string();
+    };
+    std::string duringCall = "(call never answered)";
+    QString focusDuringCall;
+    QTimer poll;
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (++ticks > 600 || q.lbStatusISDNTest->text() == " Connesso") {
+            poll.stop();
+            duringCall = fieldSelected();
+            focusDuringCall = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
+            QTest::keyClick(q.QuickDisc, Qt::Key_Space);
+        }
+    });
+    poll.start(50);
+    QTest::keyClick(q.QuickTest, Qt::Key_Space); // the call runs inside the click
+    testing_support::RunEventsFor(20);
+    EXPECT_EQ(duringCall, "");
+    // Not another action either ("Invia Default" would go on the next Space):
+    // the window itself, or the call's own "Disconnetti".
+    EXPECT_TRUE(focusDuringCall == "Quick" || focusDuringCall == "QuickDisc") << focusDuringCall.toStdString();
+    EXPECT_EQ(fieldSelected(), "");
+    EXPECT_EQ(q.tbUserIdQuick->text(), "mario.rossi");
+    UnloadForm<frmTelnet>();
+    sim.stop();
+    Settings::OverrideRouterLoginPassword("");
+    testing_support::MsgBoxes().clear();
+    testing_support::MsgBoxes().defaultAnswer = platform::MsgOk;
 }

@@ -12,7 +12,9 @@
 #include "tftp/frmWinsock.h"
 #include "upgrade/Upgrade.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -175,4 +177,35 @@ TEST(RouterMemory, TftpTransferRemembersTheAddress)
     testing_support::RunEventsFor(10);
     EXPECT_EQ(AddressInFile(home), "127.0.0.3");
     Module1::TftpActive = false;
+}
+
+// Only as "the next run" that the test below starts: every window offers the
+// address the previous run confirmed.
+TEST(RouterMemoryNextRun, DISABLED_EveryWindowOffersTheAddressOfThePreviousRun)
+{
+    ExpectEveryWindowOffers(qEnvironmentVariable("MARBECK_TEST_NEXT_RUN"));
+}
+
+TEST(RouterMemory, TheNextRunOffersTheAddressConfirmedInThisOne)
+{
+    ScopedHome home;
+    Quick& q = TheForm<Quick>();
+    q.QuickChange->click();
+    q.tbIPQuick->setText("127.0.0.8");
+    q.QuickChange->click();
+    q.Unload();
+
+    QProcess next;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.home());
+    env.remove("XDG_CONFIG_HOME");
+    env.insert("MARBECK_TEST_NEXT_RUN", "127.0.0.8");
+    next.setProcessEnvironment(env);
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    next.start(QCoreApplication::applicationFilePath(),
+               {"--gtest_filter=RouterMemoryNextRun.*", "--gtest_also_run_disabled_tests"});
+    ASSERT_TRUE(next.waitForFinished(60000));
+    const QString out = QString::fromLocal8Bit(next.readAll());
+    EXPECT_EQ(next.exitCode(), 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
 }

@@ -99,4 +99,14 @@ TEST_P(TextsFit, ATextLongerThanItsBoxShowsItsStartAndIsWholeInTheToolTip)
     EXPECT_TRUE(status->isReadOnly());
 }
 
+TEST_P(TextsFit, ALongPathShowsItsFileName)
+{
+    QLineEdit* path = Box("Upgrade", "BrowsedFileboot");
+    ASSERT_NE(path, nullptr);
+    const QString text = "/home/tecnico/" + QString("cartella/").repeated(12) + "mlan-boot-2.01.bin";
+    path->setText(text);
+    EXPECT_EQ(path->cursorPosition(), text.size());
+    EXPECT_EQ(path->toolTip(), text);
+}
+
 INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit, ::testing::Values(1.0, 1.25));

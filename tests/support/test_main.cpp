@@ -23,9 +23,14 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     // Never the runner's own settings file: a test may confirm a router address.
+    // A test that starts this program again as "the next run" hands its own
+    // home down (MARBECK_TEST_NEXT_RUN) and keeps that home's file.
+    const bool nextRun = qEnvironmentVariableIsSet("MARBECK_TEST_NEXT_RUN");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qunsetenv("XDG_CONFIG_HOME");
+    if (!nextRun) {
+        qputenv("HOME", home.path().toLocal8Bit());
+        qunsetenv("XDG_CONFIG_HOME");
+    }
     QApplication app(argc, argv);
     platform::InstallItalianTranslations();
     platform::SetMsgBoxHandler([](const platform::MsgBoxRequest& req) {
@@ -42,7 +47,8 @@ int main(int argc, char** argv)
     });
     platform::SetOpenWebAddressHandler([](const QString&) {});
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(
-        new FreshSettingsPerTest(home.path() + "/.config/Marbeck/marbeck-config.conf"));
+    if (!nextRun)
+        ::testing::UnitTest::GetInstance()->listeners().Append(
+            new FreshSettingsPerTest(home.path() + "/.config/Marbeck/marbeck-config.conf"));
     return RUN_ALL_TESTS();
 }

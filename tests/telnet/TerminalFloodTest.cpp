@@ -22,6 +22,18 @@ using V = frmTelnetVars;
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kUnderAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kUnderAddressSanitizer = true;
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+#else
+constexpr bool kUnderAddressSanitizer = false;
+#endif
+
 const char* kFloodAddress = "127.0.12.3";
 
 struct Flood : ::testing::Test {
@@ -105,7 +117,10 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
         // were still coming (taking everything in one go would leave it at 0).
         EXPECT_GT(turnsWhileFlooding, 1);
         EXPECT_GT(beats, 0);
-        EXPECT_LT(growthMiB, 64.0);
+        // AddressSanitizer's shadow memory and quarantine grow with every
+        // allocation: the memory bound holds for the built program only.
+        if (!kUnderAddressSanitizer)
+            EXPECT_LT(growthMiB, 64.0);
         EXPECT_LE(Module1::RxBuffer.size(), Module1::RxBufferLimit);
         EXPECT_TRUE(MsgBoxes().boxes.empty());
 

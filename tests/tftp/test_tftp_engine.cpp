@@ -11,6 +11,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
+#include <utility>
 #include <sys/stat.h>
 
 using namespace tftp;
@@ -70,6 +71,9 @@ protected:
             return sent.size() == 1 ? firstSendError : 0;
         };
         link.close = [this] { ++closes; };
+        link.unreachable = [this](std::uint16_t port) {
+            return port == unreachablePort ? std::exchange(unreachableNumber, 0) : 0;
+        };
         TftpView view;
         view.status = [this](const std::string& t) { statuses.push_back(t); };
         view.finished = [this](Outcome o) { outcomes.push_back(o); };
@@ -116,6 +120,8 @@ protected:
     std::uint16_t tid = kTid;
     int openError = 0;
     std::set<std::uint16_t> takenPorts;
+    std::uint16_t unreachablePort = 0; // an ICMP "unreachable" for this port...
+    int unreachableNumber = 0;         // ...with this number, once
     std::vector<std::string> notes;
     int firstSendError = 0;
     int closes = 0;
@@ -390,6 +396,30 @@ TEST_F(EngineTest, TakenLocalPortFallsBackToTheNextFreeOneAndSaysSo)
     ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
     EXPECT_EQ(engine->LocalPort(), 22222);
     EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(EngineTest, UnreachableForTheTransferPortEndsItAtTheNextTick)
+{
+    // Before the first answer the request's port counts, after it the
+    // transfer's; an ICMP answer to anything else changes nothing.
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
+    unreachablePort = 69;
+    unreachableNumber = 10054;
+    Ticks(1);
+    EXPECT_FALSE(engine->Busy());
+    EXPECT_EQ(statuses.back(), " Router irraggiungibile, Chiusura connessione, 10054 !");
+    EXPECT_EQ(outcomes.back(), Outcome::Unreachable);
+    NextTransfer();
+    ASSERT_TRUE(engine->StartRead(kRouter, "config.txt", Local("c.txt"), ModeCodeOctet));
+    Feed(BuildData(1, Pattern(512)));
+    unreachableNumber = 10054; // for port 69, no longer the transfer's
+    Ticks(5);
+    EXPECT_TRUE(engine->Busy());
+    unreachablePort = tid;
+    unreachableNumber = 10065;
+    Ticks(1);
+    EXPECT_EQ(statuses.back(), " Router irraggiungibile, Chiusura connessione, 10065 !");
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(Local("c.txt"))));
 }
 
 TEST_F(EngineTest, ABlockRepeatedByTheServerAfter15SecondsStillArrives)

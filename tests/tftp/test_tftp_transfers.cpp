@@ -90,6 +90,36 @@ protected:
         w->cmdGet_Click(); // returns when the transfer has ended
         return w->ws1stat->text();
     }
+    // A read over a local file holding "old" that is expected to fail: its
+    // status and duration; the file must be untouched.
+    struct Ended {
+        QString status;
+        qint64 ms;
+    };
+    Ended FailingRead(const QString& host)
+    {
+        const QString local = localDir.path() + "/config.txt";
+        Put(local, "old");
+        QElapsedTimer t;
+        t.start();
+        Ended e{Read(host, local), 0};
+        e.ms = t.elapsed();
+        EXPECT_EQ(Get(local), "old");
+        return e;
+    }
+    // The server's config.txt is `file`; a read through `host` brings it
+    // byte for byte. Returns how long the read took.
+    qint64 ReadIdentical(const QString& host, const QByteArray& file)
+    {
+        Put(serverDir.path() + "/config.txt", file);
+        const QString local = localDir.path() + "/config.txt";
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(Read(host, local), " File ricevuto.");
+        const qint64 ms = t.elapsed();
+        EXPECT_EQ(Sha(Get(local)), Sha(file));
+        return ms;
+    }
     // Writes `local` (chosen in the file list) to the router.
     QString Write(const QString& host, const QString& dir, const QString& name)
     {
@@ -342,18 +372,12 @@ TEST_F(Transfers, LossyLinkReadAndWriteCompleteByteIdentical)
     LossyProxy proxy(kProxy, kHpa, loss);
     ASSERT_TRUE(proxy.Start());
 
-    const QByteArray file = Pattern(256 * 1024, 77);
-    Put(serverDir.path() + "/config.txt", file);
-    const QString local = localDir.path() + "/config.txt";
+    const qint64 readMs = ReadIdentical(kProxy, Pattern(256 * 1024, 77));
     QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(Read(kProxy, local), " File ricevuto.");
-    const qint64 readMs = t.elapsed();
-    EXPECT_EQ(Sha(Get(local)), Sha(file));
 
     const QByteArray up = Pattern(256 * 1024, 78);
     Put(localDir.path() + "/lossy.bin", up);
-    t.restart();
+    t.start();
     EXPECT_EQ(Write(kProxy, localDir.path(), "lossy.bin"), " Trasmissione terminata.");
     const qint64 writeMs = t.elapsed();
     EXPECT_TRUE(testing_support::WaitFor([&] { return Get(serverDir.path() + "/lossy.bin") == up; }, 5000));
@@ -382,14 +406,7 @@ TEST_F(Transfers, ABlockLostFourTimesInARowStillArrivesFromTftpdHpa)
     loss.dropBlockCopies = 4;
     LossyProxy proxy(kProxy, kHpa, loss);
     ASSERT_TRUE(proxy.Start());
-    const QByteArray file = Pattern(4000, 41);
-    Put(serverDir.path() + "/config.txt", file);
-    const QString local = localDir.path() + "/config.txt";
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(Read(kProxy, local), " File ricevuto.");
-    const qint64 ms = t.elapsed();
-    EXPECT_EQ(Sha(Get(local)), Sha(file));
+    const qint64 ms = ReadIdentical(kProxy, Pattern(4000, 41));
     EXPECT_EQ(proxy.BlockCopiesDropped(), 4);
     std::printf("[ lost x4 ] server repeat %s: read %lld ms, %d retransmissions by the client\n",
                 longRun ? "1 s" : "0.25 s", (long long)ms, w->Engine().Retransmissions());
@@ -451,18 +468,23 @@ TEST_F(Transfers, ReadToAnAddressWithNoRouteEndsAtOnce)
         ::close(home);
         GTEST_SKIP() << "a network namespace needs CAP_SYS_ADMIN";
     }
-    const QString local = localDir.path() + "/config.txt";
-    Put(local, "old");
-    QElapsedTimer t;
-    t.start();
-    const QString status = Read("127.0.4.9", local);
-    const qint64 ms = t.elapsed();
+    const Ended e = FailingRead("127.0.4.9");
     EXPECT_EQ(::setns(home, CLONE_NEWNET), 0);
     ::close(home);
-    EXPECT_EQ(status, " Errore Send, Chiusura connessione, 10051 !");
-    EXPECT_LT(ms, 2000);
-    EXPECT_EQ(Get(local), "old");
-    std::printf("[ no route ] read ended after %lld ms: %s\n", (long long)ms, qPrintable(status));
+    EXPECT_EQ(e.status, " Errore Send, Chiusura connessione, 10051 !");
+    EXPECT_LT(e.ms, 2000);
+    std::printf("[ no route ] read ended after %lld ms\n", (long long)e.ms);
+}
+
+// Nothing listens at the router's TFTP port: the kernel's ICMP "port
+// unreachable" ends the read at once, not after the 10 s countdown.
+TEST_F(Transfers, PortUnreachableEndsTheReadAtOnce)
+{
+    const Ended e = FailingRead("127.0.4.9");
+    EXPECT_EQ(e.status, " Router irraggiungibile, Chiusura connessione, 10054 !");
+    EXPECT_LT(e.ms, 2000);
+    EXPECT_EQ(w->Engine().LastOutcome(), tftp::Outcome::Unreachable);
+    std::printf("[ port unreachable ] read ended after %lld ms\n", (long long)e.ms);
 }
 
 TEST_F(Transfers, LossyLinkWithTheSimulator)

@@ -229,6 +229,24 @@ TEST_F(UpgradeWindow, ConnectFailureShowsItsNumber)
     EXPECT_TRUE(u.lbStatUPGQuick->text().endsWith(" !"));
 }
 
+TEST_F(UpgradeWindow, TakenPortFallsBackAndNoServerEndsAtOnce)
+{
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "BOOT.B", 10);
+    // Another socket holds the fixed local port: the next one is used.
+    QUdpSocket holder;
+    ASSERT_TRUE(holder.bind(QHostAddress::AnyIPv4, 54321));
+    Upgrade& u = TheForm<Upgrade>();
+    u.tbUpgIPQuick->setText(kPeer);
+    SendFileName = "BOOT.B";
+    u.Engine().State().TftpLocalFile = path.toStdString();
+    UpgXferBusy = true;
+    // Nothing listens at the peer's port 69: the ICMP answer ends the write.
+    EXPECT_EQ(u.UpgSendFile(), upgrade::XferOutcome::Failed);
+    EXPECT_EQ(u.Engine().LocalPort(), 54322);
+    EXPECT_EQ(u.lbStatUPGQuick->text().toStdString(), " Router irraggiungibile, Chiusura connessione, 10054 !");
+}
+
 // The three "Seleziona File" buttons go through the shared file browser; a
 // click in a file box does what its button does.
 TEST_F(UpgradeWindow, FileChoiceThroughTheBrowser)
