@@ -141,7 +141,8 @@ void Put(std::string_view bytes)
 {
     if (logState.cut || bytes.empty())
         return;
-    const std::uint64_t room = LogLimitBytes - kLogReserve - logState.size;
+    const std::uint64_t used = logState.size + kLogReserve;
+    const std::uint64_t room = used < LogLimitBytes ? LogLimitBytes - used : 0;
     if (bytes.size() > room) {
         bytes = bytes.substr(0, std::size_t(room));
         logState.cut = true;
@@ -194,7 +195,11 @@ std::vector<Str> LogSecrets()
     return all;
 }
 
-void LogOpen()
+namespace {
+// Opens LOG.TXT for an operation. A new operation keeps the previous log as
+// LOG.PREV.TXT and starts an empty one; the next part of the same operation
+// (the verify pass after the send pass) is added to the log it began.
+void OpenLog(bool newOperation)
 {
     if (!LogEnabled)
         return;
@@ -202,23 +207,34 @@ void LogOpen()
     // properly first, so its records are complete on disk.
     if (logState.fd >= 0)
         LogClose();
-    // One generation is kept: the log of a failed run survives the next one.
-    const Str prev = LogPrevFileName();
-    if (::rename(LogFileName.c_str(), prev.c_str()) == 0)
-        ::chmod(prev.c_str(), 0600); // a log written before the tool made it private
+    if (newOperation) {
+        // One generation is kept: the log of a failed run survives the next one.
+        const Str prev = LogPrevFileName();
+        if (::rename(LogFileName.c_str(), prev.c_str()) == 0)
+            ::chmod(prev.c_str(), 0600); // a log written before the tool made it private
+    }
     // The log holds user names and ISDN numbers: private to its owner.
-    logState.fd = ::open(LogFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int mode = newOperation ? O_TRUNC : O_APPEND;
+    logState.fd = ::open(LogFileName.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0600);
     if (logState.fd < 0)
         return;
     ::fchmod(logState.fd, 0600);
+    struct stat st {};
     logState.pending.clear();
-    logState.size = 0;
-    logState.cut = false;
+    // The size limit is the operation's: a continued log counts what it holds.
+    logState.size = (!newOperation && ::fstat(logState.fd, &st) == 0) ? std::uint64_t(st.st_size) : 0;
+    // A first part that reached the limit leaves no room for the next.
+    logState.cut = logState.size + kLogReserve >= LogLimitBytes;
     logState.filter.SetSecrets(LogSecrets());
     LogFileNum = 1;
     const std::tm t = Now();
     PutRecord("Apertura il " + LogDate(t) + ", " + LogTime(t) + "\r\n");
 }
+} // namespace
+
+void LogOpen() { OpenLog(true); }
+
+void LogContinue() { OpenLog(false); }
 
 void LogText(bool framed, const Str& text)
 {

@@ -113,6 +113,10 @@ void TickCountdowns();
 // No record ever holds a secret of the operation (see LogSecrets.h): the
 // router login password and QuickPassword, and what LogAddSecret adds.
 void LogOpen();
+// The next part of the operation LogOpen began (the verify pass after the
+// send pass): its records are added to the same LOG.TXT, so LOG.PREV.TXT
+// still holds the operation before (a failed upgrade, say).
+void LogContinue();
 void LogText(bool framed, const Str& text);
 void LogDebug(const Str& procName, I16 step, const Str& text);
 void LogClose();

@@ -179,7 +179,10 @@ int QuickOne(const QString& router, bool defaults, const std::string& user, cons
     // The send pass, then the verify pass, as "Invia" does: after a failed
     // send the verify pass still runs and tells what the router holds.
     for (const quick::ConfigPass::Mode mode : {quick::ConfigPass::Sending, quick::ConfigPass::Verifying}) {
-        LogOpen();
+        if (mode == quick::ConfigPass::Sending)
+            LogOpen();
+        else
+            LogContinue(); // one operation, one log, as in the window
         quick::DialogueIo io = SessionIo(run);
         io.expectedUser = [values] { return values.user; };
         io.expectedIsdn = [values] { return values.isdn; };

@@ -414,7 +414,7 @@ void Quick::SendAndVerify()
     // router holds now. Not after a refused login: it cannot log in either.
     if (!RunConfigPass(quick::ConfigPass::Sending) || !self)
         return;
-    LogOpen();
+    LogContinue(); // one operation, one log: the one before stays LOG.PREV.TXT
     RunConfigPass(quick::ConfigPass::Verifying);
 }
 

@@ -136,6 +136,44 @@ TEST_F(LogFixture, ThePreviousLogIsKeptOneGenerationBothPrivate)
     EXPECT_EQ(Mode("LOG.PREV.TXT"), 0600);
 }
 
+// "Invia" is one operation in two passes: the verify pass adds to the log the
+// send pass began, so the log before "Invia" (a failed upgrade) survives it.
+TEST_F(LogFixture, TheSecondPassOfAnOperationKeepsTheLogBeforeIt)
+{
+    LogOpen();
+    LogText(true, "failed upgrade");
+    LogClose();
+    LogOpen();
+    LogText(true, "send pass");
+    LogClose();
+    LogContinue();
+    LogText(true, "verify pass");
+    LogClose();
+    const std::string log = ReadAll("LOG.TXT");
+    EXPECT_LT(log.find("send pass"), log.find("verify pass")) << log;
+    EXPECT_EQ(log.find("Apertura il"), 0u);
+    EXPECT_NE(log.find("Apertura il", 1), std::string::npos) << "each pass opens with its line";
+    EXPECT_NE(ReadAll("LOG.PREV.TXT").find("failed upgrade"), std::string::npos);
+    EXPECT_EQ(Mode("LOG.TXT"), 0600);
+}
+
+// The limit is the operation's: a first pass that filled it leaves the second
+// nothing but its closing line.
+TEST_F(LogFixture, TheSecondPassCountsTheFirstAgainstTheLimit)
+{
+    LogLimitBytes = 4096;
+    LogOpen();
+    LogText(false, std::string(8000, 'x'));
+    LogClose();
+    const std::size_t first = ReadAll("LOG.TXT").size();
+    LogContinue();
+    LogText(true, "verify pass");
+    LogClose();
+    const std::string log = ReadAll("LOG.TXT");
+    EXPECT_EQ(log.find("verify pass"), std::string::npos);
+    EXPECT_LE(log.size(), first + 64) << "only a closing line more";
+}
+
 TEST_F(LogFixture, RecordsReachTheFileAtEachRecordEndBeforeTheClose)
 {
     LogOpen();
@@ -310,8 +348,8 @@ TEST(RxBufferBound, ALongSessionKeepsTheNewestTextWithinTheLimit)
 }
 
 // The whole quick configuration against a router that echoes every secret in
-// clear, in small pieces: neither LOG.TXT (the verify pass) nor LOG.PREV.TXT
-// (the send pass) holds a piece of the login password or of the PAP password.
+// clear, in small pieces: neither LOG.TXT (both passes) nor LOG.PREV.TXT
+// holds a piece of the login password or of the PAP password.
 TEST(LogWithEchoingRouter, InviaLeavesNoPieceOfASecretInEitherLog)
 {
     testing_support::ScopedTempCwd cwd;
@@ -336,7 +374,7 @@ TEST(LogWithEchoingRouter, InviaLeavesNoPieceOfASecretInEitherLog)
     EXPECT_TRUE(out.contains("menu set pap set")) << out.toStdString();
     const std::string log = ReadAll("LOG.TXT");
     const std::string prev = ReadAll("LOG.PREV.TXT");
-    EXPECT_NE(prev.find("SENDING"), std::string::npos) << prev;
+    EXPECT_NE(log.find("SENDING"), std::string::npos) << log;
     for (const std::string& secret : {login, pap}) {
         EXPECT_EQ(PieceIn(log, secret), "") << log;
         EXPECT_EQ(PieceIn(prev, secret), "") << prev;
