@@ -8,7 +8,11 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using cli_test::RunCli;
 using testing_support::SimProcess;
@@ -199,4 +203,38 @@ TEST_F(UpgradeCli, SerialDeviceThatDoesNotOpenIsALocalFailure)
     EXPECT_EQ(r.exit, 3);
     EXPECT_EQ(r.Object()["status"].toString(), "COM non disponibile.");
     EXPECT_EQ(r.Object()["result"].toString(), "local");
+}
+
+// Progress goes to stderr when it is a terminal (here a pty): the statuses as
+// they come; stdout keeps the one result.
+TEST_F(UpgradeCli, ProgressOnATerminal)
+{
+    ASSERT_TRUE(StartSerialSim({"--password", "ALTRA"}));
+    const QString file = Write("OPCODE.B", Pattern(700));
+    int master = -1, slave = -1;
+    char name[128] = {};
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    QProcess p;
+    p.setProcessEnvironment(cli_test::NoDisplayEnvironment());
+    p.setWorkingDirectory(dir.path());
+    p.setStandardErrorFile(QString::fromLatin1(name));
+    p.start(MARBECK_CLI_PATH, {"upgrade", "--router", kSerialRouter, "--serial", Link(), "--opcode", file});
+    // Read the terminal while the program runs, so it never waits on a full one.
+    QByteArray seen;
+    char buf[4096];
+    QElapsedTimer t;
+    t.start();
+    while (!p.waitForFinished(50) && t.elapsed() < 30000)
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            seen.append(buf, n);
+    for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+        seen.append(buf, n);
+    close(master);
+    close(slave);
+    ASSERT_EQ(p.state(), QProcess::NotRunning);
+    EXPECT_EQ(p.exitCode(), 5);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
+              QString(kSerialRouter) + ": Password di accesso errata (impostazione loginPassword)\n");
+    EXPECT_TRUE(seen.contains(" Password di accesso errata")) << seen.toStdString();
 }
