@@ -11,4 +11,5 @@ int RunPing(const QStringList& args);
 int RunQuick(const QStringList& args);
 int RunIsdnTest(const QStringList& args);
 int RunIspTest(const QStringList& args);
+int RunUpgrade(const QStringList& args);
 } // namespace cli

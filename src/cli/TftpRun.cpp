@@ -10,9 +10,7 @@
 
 namespace cli {
 
-namespace {
-
-int ExitFor(tftp::Outcome o)
+int ExitForTransfer(tftp::Outcome o)
 {
     switch (o) {
     case tftp::Outcome::Received:
@@ -26,8 +24,6 @@ int ExitFor(tftp::Outcome o)
     default: return ExitOther;
     }
 }
-
-} // namespace
 
 TransferResult RunTransfer(bool read, const std::string& router, const std::string& remoteName,
                            const std::string& localPath, int modeCode, tftp::TftpSettings settings)
@@ -64,7 +60,7 @@ TransferResult RunTransfer(bool read, const std::string& router, const std::stri
     engine.Shutdown();
     r.outcome = engine.LastOutcome();
     r.bytes = read ? engine.State().TftpRxBytes : engine.State().TftpTxBytes;
-    r.exit = ExitFor(r.outcome);
+    r.exit = ExitForTransfer(r.outcome);
     return r;
 }
 

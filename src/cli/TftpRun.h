@@ -15,6 +15,9 @@ struct TransferResult {
     int exit = 0;         // cli::Exit
 };
 
+// The exit status for the way a transfer ended.
+int ExitForTransfer(tftp::Outcome outcome);
+
 // settings: the host's texts and time limits; the local ports are left to the
 // system (any free port), so that many transfers may run side by side.
 TransferResult RunTransfer(bool read, const std::string& router, const std::string& remoteName,

@@ -22,6 +22,8 @@ const char* const kHelp =
     "  quick --router ADDR --default           write the defaults, then verify them\n"
     "  isdn-test --router ADDR --number N      ISDN call test\n"
     "  isp-test --router ADDR                  call the provider\n"
+    "  upgrade --router ADDR (--serial DEVICE | --telnet) [--boot F] [--opcode F] [--config F]\n"
+    "                                          firmware upgrade\n"
     "\n"
     "config get, quick and ping take --routers FILE [-j N] for many routers at once.\n"
     "\n"
@@ -46,6 +48,7 @@ int main(int argc, char** argv)
         {"quick", cli::RunQuick},
         {"isdn-test", cli::RunIsdnTest},
         {"isp-test", cli::RunIspTest},
+        {"upgrade", cli::RunUpgrade},
     };
     if (const auto it = commands.find(command); it != commands.end())
         return it->second(args);

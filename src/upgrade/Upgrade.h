@@ -2,11 +2,13 @@
 // code, configuration) it logs into the router over the serial line or the
 // terminal's telnet connection, restarts it into load mode, writes the file
 // with the shared TFTP engine on its own socket UPGsocket, and follows the
-// flash programming until the router is operational again.
+// flash programming until the router is operational again. The run itself is
+// upgrade::UpgradeRunner's; the window shows it and gives it its buttons.
 #pragma once
 
 #include "app/Form.h"
 #include "tftp/TftpEngine.h"
+#include "upgrade/UpgradeRun.h"
 #include "upgrade/UpgradeSteps.h"
 
 #include <cstdint>
@@ -29,7 +31,8 @@ class SocketControl;
 
 // What the window reaches outside itself, each replaceable by a test.
 struct UpgradeSeams {
-    // One echo request to the router (100 data bytes, 200 ms): true on a reply.
+    // One echo request to the router (100 data bytes, 200 ms): true on a
+    // reply. By default upgrade::RouterPing.
     inline static std::function<bool(const std::string& host)> ping;
     // Telnet control: load the terminal (it connects to TelnetHost by itself),
     // send bytes on its connection, unload it.
@@ -59,7 +62,7 @@ public:
     QLabel* lbNoPowerOff;       // "do not power off", from the restart until operational
     platform::SerialPort* Ser;
     platform::SocketControl* UPGsocket;
-    QTimer* UPGTimer1;
+    QTimer* UPGTimer1;          // the run's: ticks its countdown and the transfer
     QPushButton* UPGExit;
     QGroupBox* UPGdo;           // "Aggiornamento "
     QComboBox* Combo1;
@@ -93,30 +96,29 @@ public:
     void IPChange_Click();
     void StartUPG_Click();
     void UPGExit_Click();
-    void UPGTimer1_Timer();
 
-    // The procedure for the current file; returns when its run is over.
-    void UpgradeRun();
-    // Sends text to the router (serial port or terminal connection); the
-    // callers add the carriage return.
-    void UpgSendLine(const std::string& text);
-    // The whole write of the current file (TftpLocalFile as SendFileName).
+    // The whole write of the current file (TftpLocalFile as SendFileName,
+    // UpgFileMode) to the address in tbUpgIPQuick.
     upgrade::XferOutcome UpgSendFile();
-    void UpgResetCounters();
-    void UpgWinsockStart();
 
     // The limits of the run's waits from the settings file ([upgrade]
     // loginSeconds, restartSeconds, flashSeconds; the defaults when unset).
-    static upgrade::UpgradeBounds ReadBounds();
+    static upgrade::UpgradeBounds ReadBounds() { return upgrade::UpgradeRunner::ReadBounds(); }
 
     // What is wrong with a chosen file ("" when it can be sent); `name` gets
     // its name without the path.
-    static std::string CheckFile(const std::string& path, std::string& name);
+    static std::string CheckFile(const std::string& path, std::string& name)
+    {
+        return upgrade::UpgradeRunner::CheckFile(path, name);
+    }
 
     // The text SendingFile shows for a file of `length` bytes.
-    static std::string SendingFileText(const std::string& name, std::int64_t length);
+    static std::string SendingFileText(const std::string& name, std::int64_t length)
+    {
+        return upgrade::UpgradeRunner::SendingFileText(name, length);
+    }
 
-    tftp::TftpEngine& Engine() { return *engine_; }
+    tftp::TftpEngine& Engine() { return run_->Engine(); }
 
 protected:
     void Form_Load() override;
@@ -127,20 +129,12 @@ private:
     // After any end of "Avvia": the window ready for the next one.
     void RunEnded();
     void SetRunning(bool running);
-    // Opens UPGsocket on 54321 (any free port when that is taken) before the
-    // router is touched; false, with the status, when no port opens.
-    bool OpenLocalPort();
-    // A transfer still running is told to the router (TFTP ERROR) before the
-    // socket closes.
-    void TellRouterTransferEnds();
-    bool SerialLineLost() const;
-    // Unloads the terminal if the current run loaded it.
-    void CloseRunTerminal();
     void ShowCounters();
-    upgrade::UpgradeIo MakeIo();
+    void ClearProgress();
+    // The run's options as the window's controls give them now.
+    void TakeOptions();
+    // The window is still there and the program goes on.
+    bool Wanted() const;
 
-    std::unique_ptr<tftp::TftpEngine> engine_;
-    bool portFailed_ = false;
-    bool runTerminal_ = false;   // the terminal is loaded for a run (telnet control)
-    std::uint16_t heldPort_ = 0; // UPGsocket opened by OpenLocalPort for this run
+    upgrade::UpgradeRunner* run_;
 };

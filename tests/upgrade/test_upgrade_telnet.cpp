@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -295,4 +296,23 @@ TEST_F(UpgradeTelnet, WrongPasswordEndsAtOnce)
     EXPECT_EQ(u.StartUPG->text(), "Avvia");
     EXPECT_TRUE(u.Command2->isEnabled());
     EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr);
+}
+
+// The window's own echo (no test seam): with [upgrade] echoPort in the
+// settings file it pings the simulator's UDP echo, so a loopback router is
+// seen going and coming back.
+TEST_F(UpgradeTelnet, EchoPortSettingIsTheWindowsPing)
+{
+    testing_support::ScopedHome home;
+    home.writeSettings("[upgrade]\nechoPort=7\nrestartSeconds=8\nflashSeconds=8\n");
+    UpgradeSeams::Reset();
+    const QString recv = dir.filePath("recv");
+    QDir().mkpath(recv);
+    ASSERT_TRUE(StartSim({"--load-dir", recv, "--load-restart-ms", "1500", "--load-step-ms", "300"}));
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(WriteFile("OPCODE.B", 2000));
+    RunAvvia(u);
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ") << sim.output().toStdString();
+    EXPECT_TRUE(Seen(" Programmazione e Verifica Flash... "));
+    EXPECT_EQ(QFileInfo(recv + "/OPCODE.B").size(), 2000);
 }
