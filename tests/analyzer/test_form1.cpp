@@ -257,7 +257,7 @@ TEST_F(Form1Window, EmptyOrBinaryFilesAreRefusedWithAMessage)
         {Write("empty.txt", ""), "vuoto"},
         {Write("boot.bin", firmware), "non è un file di testo"},
         {Write("garbage.txt", noNul), "non è un file di testo"},
-        {Write("nul.txt", std::string("configuration access\r\n\0console end_load\r\n", 44)),
+        {Write("nul.txt", std::string("configuration access\r\n\0console end_load\r\n", 41)),
          "non è un file di testo"},
     };
     Analyse(Fixture("full.txt"));
