@@ -142,31 +142,7 @@ void Seriale::ShowReceived(const std::string& before, std::size_t chunkSize)
 QString Seriale::PortFailureText(int port, const std::string& device, platform::SerialOpenFailure failure,
                                  const std::string& systemText)
 {
-    using F = platform::SerialOpenFailure;
-    const QString dev = QString::fromLocal8Bit(device.c_str());
-    QString why;
-    switch (failure) {
-    case F::Missing:
-        why = QString::fromUtf8("il dispositivo non esiste. Collegare l'adattatore seriale, oppure indicare il "
-                                "dispositivo giusto nel file delle impostazioni ([serial] COM%1=...).")
-                  .arg(port);
-        break;
-    case F::Busy:
-        why = QString::fromUtf8("la porta è già in uso (da un altro programma o dall'aggiornamento firmware). "
-                                "Chiuderlo e riprovare.");
-        break;
-    case F::NoPermission: {
-        const QString group = QString::fromLocal8Bit(platform::DeviceGroup(device).c_str());
-        why = QString::fromUtf8("permesso negato. Aggiungere l'utente al gruppo \"%1\" e rientrare nella "
-                                "sessione.")
-                  .arg(group.isEmpty() ? QStringLiteral("dialout") : group);
-        break;
-    }
-    default:
-        why = QString::fromUtf8("errore del sistema (%1).").arg(QString::fromLocal8Bit(systemText.c_str()));
-        break;
-    }
-    return QStringLiteral("COM%1 (%2): ").arg(port).arg(dev) + why;
+    return QString::fromUtf8(platform::OpenFailureText(port, device, failure, systemText).c_str());
 }
 
 void Seriale::SendTyped(const QString& text)

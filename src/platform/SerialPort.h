@@ -98,6 +98,10 @@ private:
 SerialOpenFailure ClassifyOpenFailure(const std::string& device, bool qtPermissionError);
 // The group that owns the device ("dialout"), "" when unknown.
 std::string DeviceGroup(const std::string& device);
+// Why COM<port> (its device) did not open, in Italian with what to do next
+// (UTF-8): what the "COM non disponibile" boxes add to their design text.
+std::string OpenFailureText(int port, const std::string& device, SerialOpenFailure failure,
+                            const std::string& systemText);
 
 // The device of COM<port> as the rules above give it.
 std::string ComPortDevice(int port);

@@ -391,7 +391,10 @@ void UpgradeRunner::UpgradeRun()
             Ser->DTREnable = true;
             Ser->SetSettings("9600,N,8,1");
             if (!Ser->Open()) {
-                view_.message("COM non disponibile.", false);
+                view_.message("COM non disponibile.\n\n" +
+                                  platform::OpenFailureText(Ser->CommPort, Ser->Device(), Ser->Failure(),
+                                                            Ser->ErrorText()),
+                              false);
                 portFailed_ = true;
                 return;
             }
@@ -425,7 +428,9 @@ XferOutcome UpgradeRunner::UpgSendFile()
     const QFileInfo info(QString::fromStdString(local));
     view_.sendingFile(SendingFileText(SendFileName, info.exists() ? info.size() : 0));
     view_.clearProgress();
-    if (!engine_->StartWrite(options.router, SendFileName, local, fileMode)) {
+    // The router reads single bytes: the name goes on the wire as Latin-1.
+    const std::string wireName = QString::fromStdString(SendFileName).toLatin1().toStdString();
+    if (!engine_->StartWrite(options.router, wireName, local, fileMode)) {
         transferFailed_ = true;
         lastTransfer_ = engine_->LastOutcome();
         return XferOutcome::Failed;

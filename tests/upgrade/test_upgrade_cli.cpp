@@ -201,7 +201,9 @@ TEST_F(UpgradeCli, SerialDeviceThatDoesNotOpenIsALocalFailure)
                           20000, dir.path());
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.exit, 3);
-    EXPECT_EQ(r.Object()["status"].toString(), "COM non disponibile.");
+    const QString status = r.Object()["status"].toString();
+    EXPECT_TRUE(status.startsWith("COM non disponibile.")) << status.toStdString();
+    EXPECT_TRUE(status.contains("no-such-tty")) << status.toStdString();
     EXPECT_EQ(r.Object()["result"].toString(), "local");
 }
 

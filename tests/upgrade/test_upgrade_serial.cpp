@@ -286,7 +286,10 @@ TEST_F(UpgradeSerial, MissingComPortStopsTheStart)
     RunAvvia(u, 20000);
     const QStringList boxes = testing_support::MsgBoxes().texts();
     ASSERT_EQ(boxes.size(), 1) << "one box, not one per chosen file";
-    EXPECT_EQ(boxes[0], "COM non disponibile.");
+    // The design's text, then the port, its device and why.
+    EXPECT_TRUE(boxes[0].startsWith("COM non disponibile.\n\nCOM1 (")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("no-such-tty")) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].contains("non esiste")) << boxes[0].toStdString();
     EXPECT_EQ(u.StartUPG->text(), "Avvia");
     EXPECT_TRUE(u.Command1->isEnabled());
     EXPECT_EQ(u.lbStatUPGQuick->text(), "Pronto...") << "no step ran";
@@ -304,7 +307,9 @@ TEST_F(UpgradeSerial, ComboChoosesThePort)
     u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(10, 2)));
     UpgFile3 = "OPCODE.B";
     RunAvvia(u, 20000);
-    EXPECT_EQ(testing_support::MsgBoxes().texts(), QStringList{"COM non disponibile."});
+    const QStringList boxes = testing_support::MsgBoxes().texts();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith("COM non disponibile.\n\nCOM2 (")) << boxes[0].toStdString();
     EXPECT_FALSE(sim.output().contains("serial line"));
     platform::SetComPortDevice(2, "");
 }

@@ -152,6 +152,30 @@ TEST_F(UpgradeTelnet, OperatingCodeRunFollowedByPinging)
     EXPECT_EQ(FormIfLoaded<frmTelnet>(), nullptr) << "the terminal was unloaded at the restart";
 }
 
+// The router reads single bytes: an accented file name goes as one Latin-1
+// byte a character (the simulator reads the request as Latin-1).
+TEST_F(UpgradeTelnet, FileNameGoesAsLatin1)
+{
+    const QString recv = dir.filePath("recv");
+    QDir().mkpath(recv);
+    ASSERT_TRUE(StartSim({"--load-dir", recv, "--load-restart-ms", "1500", "--load-step-ms", "400"}));
+    const QString name = QString::fromUtf8("CITTÀ.B");
+    QFile f(dir.filePath(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(700, 'x'));
+    f.close();
+
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(f.fileName());
+    UpgFile3 = name.toStdString();
+    RunAvvia(u);
+
+    const QString out = sim.output();
+    EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ") << out.toStdString();
+    // The simulator prints the request's bytes as they came, read here as Latin-1.
+    EXPECT_TRUE(out.contains(QString::fromUtf8("load tftp wrq CITTÀ.B octet"))) << out.toStdString();
+}
+
 TEST_F(UpgradeTelnet, LoginTimeoutEndsWithItsTextOnly)
 {
     // Nobody listens on this address: the terminal never connects.
