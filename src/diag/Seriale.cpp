@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -26,6 +28,14 @@ Seriale::Seriale()
     mono.setStyleHint(QFont::TypeWriter);
     Text1->setFont(mono);
     Text1->installEventFilter(this);
+    // The middle button pastes: it arrives at the text box's viewport.
+    Text1->viewport()->installEventFilter(this);
+    Text1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(Text1, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QMenu* menu = ContextMenu(pos);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(Text1->viewport()->mapToGlobal(pos));
+    });
 
     Frame1 = new QGroupBox(QStringLiteral(" Porta seriale "), this);
     Frame1->setObjectName("Frame1");
@@ -178,8 +188,31 @@ bool Seriale::Text1_KeyPress(const QString& keyText)
     return true;
 }
 
+QMenu* Seriale::ContextMenu(const QPoint& pos)
+{
+    if (!Seriale1->IsOpen())
+        return Text1->createStandardContextMenu(pos);
+    // Open, the box shows the router: copy what it showed, paste to it.
+    auto* menu = new QMenu(Text1);
+    QAction* copy = menu->addAction(QStringLiteral("Copia"), Text1, &QPlainTextEdit::copy);
+    copy->setEnabled(Text1->textCursor().hasSelection());
+    menu->addAction(QStringLiteral("Incolla"), this, [this] { SendTyped(QGuiApplication::clipboard()->text()); });
+    return menu;
+}
+
 bool Seriale::eventFilter(QObject* watched, QEvent* event)
 {
+    // The middle button pastes the X selection (or the clipboard where there
+    // is none) to the router as typed keys, not into the box.
+    if (watched == Text1->viewport() && Seriale1->IsOpen() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonRelease) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::MiddleButton) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            QClipboard* cb = QGuiApplication::clipboard();
+            SendTyped(cb->text(cb->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard));
+        }
+        return true;
+    }
     if (watched == Text1 && event->type() == QEvent::KeyPress && Seriale1->IsOpen()) {
         auto* key = static_cast<QKeyEvent*>(event);
         const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;

@@ -9,6 +9,8 @@
 
 class QComboBox;
 class QGroupBox;
+class QMenu;
+class QPoint;
 class QPlainTextEdit;
 class QPushButton;
 namespace platform {
@@ -47,6 +49,9 @@ public:
                                    const std::string& systemText);
     // Sends text as if typed key by key (a paste).
     void SendTyped(const QString& text);
+    // The box's right-click menu at `pos`: with the port open its "Incolla"
+    // sends the clipboard as typed keys; closed, the text box's own menu.
+    QMenu* ContextMenu(const QPoint& pos);
 
 protected:
     void Form_Load() override;

@@ -13,9 +13,11 @@
 #include <QPushButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QTest>
 #include <QTextCursor>
 #include <gtest/gtest.h>
+#include <memory>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -240,6 +242,31 @@ TEST_F(SerialConsole, PasteGoesToTheRouterAsTypedKeys)
     QTest::keyClick(form->Text1, Qt::Key_Insert, Qt::ShiftModifier);
     EXPECT_EQ(Shown(), "abc");
     EXPECT_EQ(com2.read(1, 100), "");
+}
+
+// The mouse pastes too: the middle button (the X selection) and the
+// right-click menu's "Incolla" send to the router, not into the box.
+TEST_F(SerialConsole, MousePasteGoesToTheRouterAsTypedKeys)
+{
+    form->Comports->setCurrentIndex(1);
+    form->COMswitch->click();
+    ASSERT_TRUE(form->Seriale1->IsOpen());
+    QClipboard* cb = QGuiApplication::clipboard();
+    cb->setText("show\n", cb->supportsSelection() ? QClipboard::Selection : QClipboard::Clipboard);
+    QTest::mouseClick(form->Text1->viewport(), Qt::MiddleButton);
+    EXPECT_EQ(com2.read(5, 3000), "show\r");
+
+    cb->setText("config\n");
+    std::unique_ptr<QMenu> menu(form->ContextMenu(QPoint(5, 5)));
+    QAction* paste = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Incolla")
+            paste = a;
+    ASSERT_NE(paste, nullptr);
+    paste->trigger();
+    EXPECT_EQ(com2.read(7, 3000), "config\r");
+    EXPECT_EQ(Shown(), "") << "only the router's echo shows";
+    EXPECT_EQ(com2.read(1, 100), "") << "each paste sent once";
 }
 
 TEST_F(SerialConsole, ASelectionSurvivesArrivingData)
