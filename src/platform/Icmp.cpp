@@ -1,5 +1,7 @@
 #include "platform/Icmp.h"
 
+#include "platform/ErrorQueue.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
@@ -118,35 +120,16 @@ void CopyData(IcmpEchoReply& reply, const unsigned char* p, std::size_t n)
 // message for our request, or a local error. Returns 0 when nothing was queued.
 std::uint32_t ReadErrorQueue(int fd, IcmpEchoReply& reply)
 {
-    unsigned char data[1600];
-    unsigned char control[512];
-    sockaddr_in from{};
-    iovec iov{data, sizeof data};
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    if (::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+    QueuedError q;
+    if (!TakeQueuedError(fd, q))
         return 0;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR)
-            continue;
-        sock_extended_err ee;
-        std::memcpy(&ee, CMSG_DATA(c), sizeof ee);
-        if (ee.ee_origin == SO_EE_ORIGIN_ICMP) {
-            sockaddr_in offender;
-            std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
-                        sizeof offender);
-            if (offender.sin_family == AF_INET)
-                reply.Address = FromInAddr(offender.sin_addr);
-            return StatusOfIcmpError(ee.ee_type, ee.ee_code);
-        }
-        if (ee.ee_origin == SO_EE_ORIGIN_LOCAL)
-            return StatusOfErrno(static_cast<int>(ee.ee_errno));
+    if (q.error.ee_origin == SO_EE_ORIGIN_ICMP) {
+        if (q.offender.sin_family == AF_INET)
+            reply.Address = FromInAddr(q.offender.sin_addr);
+        return StatusOfIcmpError(q.error.ee_type, q.error.ee_code);
     }
+    if (q.error.ee_origin == SO_EE_ORIGIN_LOCAL)
+        return StatusOfErrno(static_cast<int>(q.error.ee_errno));
     return IpGeneralFailure;
 }
 

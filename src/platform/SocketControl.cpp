@@ -1,5 +1,7 @@
 #include "platform/SocketControl.h"
 
+#include "platform/ErrorQueue.h"
+
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkDatagram>
@@ -186,33 +188,16 @@ int SocketControl::TakeUnreachable(std::uint16_t port)
         return 0;
     const int fd = int(udp_->socketDescriptor());
     int found = 0;
-    for (int i = 0; i < 64; ++i) { // the queue is short; bounded all the same
-        char data[64];
-        char control[512];
-        sockaddr_in original{};
-        iovec iov{data, sizeof data};
-        msghdr msg{};
-        msg.msg_name = &original;
-        msg.msg_namelen = sizeof original;
-        msg.msg_iov = &iov;
-        msg.msg_iovlen = 1;
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        if (::recvmsg(fd, &msg, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
-            break;
+    platform::QueuedError q;
+    for (int i = 0; i < 64 && platform::TakeQueuedError(fd, q); ++i) { // the queue is short; bounded all the same
         // Only an answer to what went to the peer counts.
-        if (ntohl(original.sin_addr.s_addr) != peerIPv4_ || ntohs(original.sin_port) != port)
+        if (ntohl(q.original.sin_addr.s_addr) != peerIPv4_ || ntohs(q.original.sin_port) != port)
             continue;
-        for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-            if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR)
-                continue;
-            const auto* e = reinterpret_cast<const sock_extended_err*>(CMSG_DATA(c));
-            if (e->ee_origin != SO_EE_ORIGIN_ICMP)
-                continue;
-            found = e->ee_errno == ECONNREFUSED ? ErrConnectionReset
-                    : e->ee_errno == ENETUNREACH ? ErrNetUnreachable
-                                                 : ErrHostUnreachable;
-        }
+        if (q.error.ee_origin != SO_EE_ORIGIN_ICMP)
+            continue;
+        found = q.error.ee_errno == ECONNREFUSED ? ErrConnectionReset
+                : q.error.ee_errno == ENETUNREACH ? ErrNetUnreachable
+                                                  : ErrHostUnreachable;
     }
     return found;
 }
