@@ -1,6 +1,7 @@
 #include "platform/Icmp.h"
 
 #include "platform/ErrorQueue.h"
+#include "platform/NetworkGuard.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -294,6 +295,12 @@ unsigned IcmpSendEchoSystem(IcmpHandle* handle, std::uint32_t destination, const
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr = ToInAddr(destination);
+    char dotted[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &to.sin_addr, dotted, sizeof dotted);
+    if (!DestinationAllowed(dotted)) {
+        reply.Status = IpDestHostUnreachable;
+        return 0;
+    }
 
     IcmpWaitCancel* const cancel = threadCancel;
     if (cancel && cancel->Cancelled()) {

@@ -1,6 +1,7 @@
 #include "platform/SocketControl.h"
 
 #include "platform/ErrorQueue.h"
+#include "platform/NetworkGuard.h"
 
 #include <QHostAddress>
 #include <QHostInfo>
@@ -127,6 +128,8 @@ void SocketControl::Close()
 int SocketControl::Connect()
 {
     Close();
+    if (!DestinationAllowed(RemoteHost))
+        return ErrAddressNotAvailable;
     if (protocol == sckTCPProtocol) {
         tcp_ = new QTcpSocket(this);
         // Qt's own buffer is bounded too: what does not fit stays in the system.

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QHostAddress>
 #include <QThread>
 #include <QTimer>
 
@@ -155,6 +156,26 @@ void ScopedHome::writeSettings(const QByteArray& text) const
     QFile f(settingsPath());
     if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         f.write(text);
+}
+
+bool IsThisMachine(const std::string& host)
+{
+    if (host == "localhost")
+        return true;
+    const QHostAddress a(QString::fromStdString(host));
+    return !a.isNull() && a.isLoopback();
+}
+
+std::vector<std::string>& RefusedDestinations()
+{
+    static std::vector<std::string> refused;
+    return refused;
+}
+
+bool& ExpectRefusedDestinations()
+{
+    static bool expected = false;
+    return expected;
 }
 
 } // namespace testing_support

@@ -52,6 +52,14 @@ private:
     QString old_;
 };
 
+// This machine: a loopback address (127.0.0.0/8, ::1) or "localhost". No
+// test sends anywhere else; the test main refuses every other destination.
+bool IsThisMachine(const std::string& host);
+// Destinations refused so far; a test that checks the refusal sets
+// ExpectRefusedDestinations() so it is not reported as a failure.
+std::vector<std::string>& RefusedDestinations();
+bool& ExpectRefusedDestinations();
+
 // A temporary HOME (with XDG_CONFIG_HOME unset) for the test's life, so the
 // tool reads and writes the settings file where a technician's would be:
 // home()/.config/Marbeck/marbeck-config.conf. writeSettings() writes that

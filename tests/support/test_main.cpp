@@ -2,6 +2,7 @@
 // Italian translations, message boxes answered by the recorder instead of
 // waiting for a person, and a home folder of its own whose settings file every
 // test starts without (the tool remembers the router it last talked to there).
+#include "platform/NetworkGuard.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -46,6 +47,17 @@ int main(int argc, char** argv)
         return r.defaultAnswer;
     });
     platform::SetOpenWebAddressHandler([](const QString&) {});
+    // Tests talk to this machine only: any other destination (a router's
+    // design default, an address read from a config.txt) is refused before a
+    // packet leaves, and the test that asked for it fails.
+    platform::SetDestinationCheck([](const std::string& host) {
+        if (testing_support::IsThisMachine(host))
+            return true;
+        testing_support::RefusedDestinations().push_back(host);
+        if (!testing_support::ExpectRefusedDestinations())
+            ADD_FAILURE() << "a test tried to send to " << host << ", which is not this machine";
+        return false;
+    });
     ::testing::InitGoogleTest(&argc, argv);
     if (!nextRun)
         ::testing::UnitTest::GetInstance()->listeners().Append(
