@@ -420,6 +420,7 @@ TEST_F(RealEcho, DatagramSocketWhereTheGroupRangeAllowsIt)
     const std::string skip = InOwnNamespace(false, true, [&] {
         n = Echo(Addr(127, 0, 0, 1), "0123456789", reply, 2000, &kind);
         // No route out of a namespace that has only loopback: refused locally.
+        const testing_support::OwnNamespaceDestination inside("10.1.2.3");
         m = Echo(Addr(10, 1, 2, 3), "0123456789", unroutable, 300);
     });
     if (!skip.empty())
@@ -439,6 +440,7 @@ TEST_F(RealEcho, RawSocketUnroutableIsNetUnreachable)
     platform::IcmpSocketKind kind = platform::IcmpSocketKind::None;
     unsigned n = 99;
     const std::string skip = InOwnNamespace(false, false, [&] {
+        const testing_support::OwnNamespaceDestination inside("10.1.2.3");
         n = Echo(Addr(10, 1, 2, 3), "x", reply, 300, &kind);
     });
     if (!skip.empty())

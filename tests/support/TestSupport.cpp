@@ -1,5 +1,7 @@
 #include "support/TestSupport.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -176,6 +178,31 @@ bool& ExpectRefusedDestinations()
 {
     static bool expected = false;
     return expected;
+}
+
+namespace {
+std::vector<std::string>& OwnNamespaceHosts()
+{
+    static std::vector<std::string> hosts;
+    return hosts;
+}
+} // namespace
+
+OwnNamespaceDestination::OwnNamespaceDestination(std::string host) : host_(std::move(host))
+{
+    OwnNamespaceHosts().push_back(host_);
+}
+
+OwnNamespaceDestination::~OwnNamespaceDestination()
+{
+    auto& hosts = OwnNamespaceHosts();
+    hosts.erase(std::find(hosts.begin(), hosts.end(), host_));
+}
+
+bool OwnNamespaceDestination::Allowed(const std::string& host)
+{
+    const auto& hosts = OwnNamespaceHosts();
+    return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
 }
 
 } // namespace testing_support

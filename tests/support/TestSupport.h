@@ -59,6 +59,16 @@ bool IsThisMachine(const std::string& host);
 // ExpectRefusedDestinations() so it is not reported as a failure.
 std::vector<std::string>& RefusedDestinations();
 bool& ExpectRefusedDestinations();
+// An address a test sends to inside a network namespace of its own (where
+// nothing leaves: it has no route out), allowed while this object lives.
+class OwnNamespaceDestination {
+public:
+    explicit OwnNamespaceDestination(std::string host);
+    ~OwnNamespaceDestination();
+    static bool Allowed(const std::string& host);
+private:
+    std::string host_;
+};
 
 // A temporary HOME (with XDG_CONFIG_HOME unset) for the test's life, so the
 // tool reads and writes the settings file where a technician's would be:

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     // design default, an address read from a config.txt) is refused before a
     // packet leaves, and the test that asked for it fails.
     platform::SetDestinationCheck([](const std::string& host) {
-        if (testing_support::IsThisMachine(host))
+        if (testing_support::IsThisMachine(host) || testing_support::OwnNamespaceDestination::Allowed(host))
             return true;
         testing_support::RefusedDestinations().push_back(host);
         if (!testing_support::ExpectRefusedDestinations())

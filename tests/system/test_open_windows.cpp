@@ -9,6 +9,7 @@
 #include "panel/StartUp.h"
 #include "platform/Settings.h"
 #include "quick/Quick.h"
+#include "SystemSupport.h"
 #include "support/TestSupport.h"
 #include "telnet/frmTelnet.h"
 #include "tftp/frmWinsock.h"
@@ -46,17 +47,9 @@ struct OpenWindows : ::testing::Test {
     }
     void TearDown() override
     {
-        for (const auto& f : Form::LoadedForms())
-            if (f)
-                f->Unload();
-        testing_support::RunEventsFor(30);
+        CloseEverythingAsAtTheEnd();
         UpgradeSeams::Reset();
-        LogClose();
-        LogEnabled = false;
         sim.stop();
-        Settings::OverrideRouterLoginPassword("");
-        SetEndProgramHandler(nullptr);
-        ProgramEnding = false;
         UpgXferBusy = false;
         UpgSel1 = UpgSel2 = UpgSel3 = false;
         TelnetHidden = false;

@@ -11,6 +11,7 @@
 #include "diag/PingForm.h"
 #include "diag/Seriale.h"
 #include "quick/Quick.h"
+#include "SystemSupport.h"
 #include "support/TestSupport.h"
 #include "telnet/frmTCPIP.h"
 #include "telnet/frmTelnet.h"
@@ -48,17 +49,8 @@ struct SystemFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        // What is still open goes as at the program's end.
-        for (const auto& f : Form::LoadedForms())
-            if (f)
-                f->Unload();
-        testing_support::RunEventsFor(30);
-        LogClose();
-        LogEnabled = false;
+        CloseEverythingAsAtTheEnd();
         sim.stop();
-        Settings::OverrideRouterLoginPassword("");
-        SetEndProgramHandler(nullptr);
-        ProgramEnding = false;
         TelnetInteractive = false;
     }
 
