@@ -1,7 +1,7 @@
 // Takes the guide's pictures: every window as the X server shows it.
 // Run on an X display (scripts/screenshots.sh starts Xvfb):
 //   marbeck-screenshots <output folder> <marbeck-sim path>
-#include "analyzer/FileBrowser.h"
+#include "browser/FileBrowser.h"
 #include "analyzer/Form1.h"
 #include "app/DebugCenter.h"
 #include "panel/Disclaimer.h"

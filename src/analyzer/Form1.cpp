@@ -2,9 +2,8 @@
 
 #include "analyzer/ConfigFile.h"
 #include "analyzer/ConfigParser.h"
-#include "analyzer/FileBrowser.h"
+#include "browser/FileBrowser.h"
 #include "app/DebugCenter.h"
-#include "panel/Form2.h"
 #include "app/Module1.h"
 #include "platform/FileErrors.h"
 #include "platform/TextKind.h"
@@ -80,6 +79,11 @@ Form1::Form1()
     setObjectName("Form1");
     setWindowTitle(U(" Marbeck LAN - Config.txt Analizer"));
     SetResetConfigFormStep(&ResetForm1Controls);
+    // The browser's "OK" for the analyzer fills the path box of the one
+    // analyzer (loaded again if it was unloaded while the browser was open).
+    SetBrowseTarget(BrowseTarget::Analyzer, [](const QString& path, const QString&) {
+        TheForm<Form1>().BrowsedFile->setText(path);
+    });
 
     auto label = [](QWidget* parent, QLabel*& l, const char* name, const char* text) {
         l = new QLabel(U(text), parent);
@@ -393,7 +397,7 @@ void Form1::tbDevName_KeyUp(int key, Qt::KeyboardModifiers shift)
     const Qt::KeyboardModifiers chord = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
     const Qt::KeyboardModifiers all = chord | Qt::MetaModifier;
     if (key == Qt::Key_D && (shift & all) == chord)
-        TheForm<Form2>(); // its load shows it
+        TouchForm("Form2"); // Help: its load shows it
 }
 
 bool Form1::eventFilter(QObject* o, QEvent* e)

@@ -5,7 +5,6 @@
 #include "app/SiteInfo.h"
 #include "platform/UiServices.h"
 #include "platform/WindowSetup.h"
-#include "telnet/TelnetVars.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -87,8 +86,8 @@ void Debugp()
     DebugCenter& d = TheForm<DebugCenter>();
     Module1::LogEnabled = d.chklogmode->checkState() == Qt::Checked;
     Module1::TelnetHidden = d.chkViewTelnet->checkState() != Qt::Checked;
-    // A public variable of the terminal: written without loading the terminal.
-    frmTelnetVars::TraceNego = d.chkTelnetNego->checkState() == Qt::Checked;
+    // The terminal's TraceNego: written without loading the terminal.
+    Module1::TelnetTraceNego = d.chkTelnetNego->checkState() == Qt::Checked;
 }
 
 namespace {

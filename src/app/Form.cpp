@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace {
 std::vector<Form*>& LiveForms()
@@ -16,6 +18,12 @@ std::vector<Form*>& LiveForms()
     return forms;
 }
 std::function<void()> endHandler;
+
+std::map<std::string, std::function<Form&()>>& NamedForms()
+{
+    static std::map<std::string, std::function<Form&()>> forms;
+    return forms;
+}
 } // namespace
 
 Form::Form(QWidget* parent) : QWidget(parent) { LiveForms().push_back(this); }
@@ -83,6 +91,22 @@ std::vector<QPointer<Form>> Form::LoadedForms()
         if (f->IsLoaded())
             out.emplace_back(f);
     return out;
+}
+
+void RegisterForm(const char* name, std::function<Form&()> touch) { NamedForms()[name] = std::move(touch); }
+
+Form* TouchForm(const char* name)
+{
+    const auto it = NamedForms().find(name);
+    return it == NamedForms().end() ? nullptr : &it->second();
+}
+
+Form* LoadedForm(const char* name)
+{
+    for (Form* f : LiveForms())
+        if (f->IsLoaded() && f->objectName() == QLatin1String(name))
+            return f;
+    return nullptr;
 }
 
 void SetEndProgramHandler(std::function<void()> handler) { endHandler = std::move(handler); }

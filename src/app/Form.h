@@ -82,6 +82,16 @@ template <class T> void UnloadForm()
         f->Unload();
 }
 
+// Windows by name, for a window that must reach one above it (the control
+// panel, Help) and so cannot name its class. The higher window registers
+// itself in its own source file; the lower one asks by the objectName.
+void RegisterForm(const char* name, std::function<Form&()> touch);
+// The registered window `name`, touched as TheForm<T>() touches it (created if
+// need be, loaded); nullptr when no window of that name is registered.
+Form* TouchForm(const char* name);
+// The loaded window whose objectName is `name`, else nullptr. Loads nothing.
+Form* LoadedForm(const char* name);
+
 // Ends the program: every loop stops at its next pass (ProgramEnding), every
 // window unloads, then the end handler runs (the event loop quits; tests
 // install their own).

@@ -32,6 +32,8 @@ inline I16 TimerCount1 = 0, TimerCount2 = 0, TimerCount3 = 0;
 inline bool TimerExpired1 = false, TimerExpired2 = false, TimerExpired3 = false;
 inline Str TelnetHost;           // "" = the terminal asks with frmTCPIP
 inline bool TelnetHidden = false;
+// The debug window's "Traccia Negoz.Telnet": the terminal's TraceNego.
+inline bool TelnetTraceNego = false;
 inline I16 StepQuickTest = 0;
 inline I16 StepQuickConfig = 0;
 inline I16 StepIspTest = 0;

@@ -1,7 +1,6 @@
 #include "app/WindowTexts.h"
 
 #include "platform/WindowSetup.h"
-#include "tftp/TftpEngine.h"
 
 #include <QLineEdit>
 #include <QWidget>
@@ -19,12 +18,16 @@ QStringList DialogueStatus()
             U(" Connessione rifiutata dal router"), U(" Timeout! Accesso al router fallito")};
 }
 
+// The TFTP window's status line: the longest texts its engine writes (the
+// desktop tests hold every text of the engine against the box).
 QStringList TftpStatus()
 {
-    const tftp::TftpTexts t;
-    return {U(t.busy), U(t.localFileError), U(t.nameTooLong), U(t.fileTooLarge),
-            U(t.writeSendError + "10065" + t.errorNumberEnd),
-            U(t.serverError + "File not found" + t.serverErrorOp + "1")};
+    return {U(" Trasferimento in corso: premere Abort per interromperlo."),
+            U(" Errore file locale, impossibile aprirlo o crearlo."),
+            U(" Nome file troppo lungo (richiesta oltre 256 byte)."),
+            U(" File troppo grande (oltre 32767 blocchi)."),
+            U(" Errore comunicazione, Chiusura connessione, 10065 !"),
+            U(" Error, File not found, Op: 1")};
 }
 
 // A firmware or configuration file where a technician keeps it.

@@ -13,6 +13,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+namespace {
+// The analyzer's key chord opens Help by name: it sits below the panel.
+const bool registered = (RegisterForm("Form2", []() -> Form& { return TheForm<Form2>(); }), true);
+} // namespace
+
 Form2::Form2()
 {
     setObjectName("Form2");

@@ -37,6 +37,9 @@ QGroupBox* Frame(QWidget* parent, const char* name, const char* caption)
     new QVBoxLayout(f);
     return f;
 }
+
+// The tools return to the panel by name: they sit below it.
+const bool registered = (RegisterForm("Form4", []() -> Form& { return TheForm<Form4>(); }), true);
 } // namespace
 
 Form4::Form4()

@@ -1,7 +1,6 @@
 #include "quick/Quick.h"
 
 #include "app/DebugCenter.h"
-#include "panel/Form4.h"
 #include "app/Module1.h"
 #include "diag/WinsockStartup.h"
 #include "platform/Settings.h"
@@ -305,12 +304,13 @@ void Quick::tbRemoteISDN_Change() { QuickTest->setEnabled(!tbRemoteISDN->text().
 void Quick::QuickCtrlPanel_Click()
 {
     Unload();
-    TheForm<Form4>().Show();
+    if (Form* panel = TouchForm("Form4"))
+        panel->Show();
 }
 
 void Quick::QuickQuit_Click()
 {
-    Form4* panel = FormIfLoaded<Form4>();
+    Form* panel = LoadedForm("Form4");
     if (panel && panel->isVisible()) {
         Unload();
         LogClose();

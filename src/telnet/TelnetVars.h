@@ -3,6 +3,7 @@
 // the debug window does with TraceNego) loads nothing.
 #pragma once
 
+#include "app/Module1.h"
 #include "telnet/TelnetParser.h"
 
 #include <cstdint>
@@ -12,7 +13,9 @@ struct frmTelnetVars {
     // Public: read and written by frmTCPIP and Debugp.
     inline static std::string HostAddress;
     inline static std::int16_t HostPort = 0;
-    inline static bool TraceNego = false; // negotiation trace on stderr; changes nothing sent
+    // Negotiation trace on stderr; changes nothing sent. The debug window,
+    // which sits below the terminal, sets it through the shared variables.
+    inline static bool& TraceNego = Module1::TelnetTraceNego;
 
     // The connection's state.
     inline static bool InDataArrival = false; // a DataArrival is being processed

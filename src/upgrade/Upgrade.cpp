@@ -1,6 +1,6 @@
 #include "upgrade/Upgrade.h"
 
-#include "analyzer/FileBrowser.h"
+#include "browser/FileBrowser.h"
 #include "app/Module1.h"
 #include "platform/Settings.h"
 #include "platform/UiServices.h"

@@ -1,7 +1,7 @@
 // The analyzer window, offscreen: buttons, the reading loop, the reset, the
 // key chord, and what happens when the user acts while a file is read.
 #include "AnalyzerTestSupport.h"
-#include "analyzer/FileBrowser.h"
+#include "browser/FileBrowser.h"
 #include "analyzer/Form1.h"
 #include "app/DebugCenter.h"
 #include "panel/Form2.h"

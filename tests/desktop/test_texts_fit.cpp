@@ -3,6 +3,7 @@
 // its start with the whole text as tool tip.
 #include "DesktopSupport.h"
 #include "app/WindowTexts.h"
+#include "tftp/TftpEngine.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -107,6 +108,22 @@ TEST_P(TextsFit, ALongPathShowsItsFileName)
     path->setText(text);
     EXPECT_EQ(path->cursorPosition(), text.size());
     EXPECT_EQ(path->toolTip(), text);
+}
+
+TEST_P(TextsFit, TheTftpStatusShowsEveryTextOfItsEngine)
+{
+    QLineEdit* status = Box("frmWinsock", "ws1stat");
+    ASSERT_NE(status, nullptr);
+    const tftp::TftpTexts t;
+    const std::string n = "10065"; // an error number as long as the socket's
+    for (const std::string& text :
+         {t.connecting, t.connectError + n + t.errorNumberEnd, t.readSendError + n + t.errorNumberEnd,
+          t.writeSendError + n + t.errorNumberEnd, t.accepted, t.sending, t.receiving, t.received, t.sent,
+          t.timeout, t.aborted, t.socketError, t.connected,
+          t.serverError + "File not found" + t.serverErrorOp + "1", t.busy, t.localFileError, t.nameTooLong,
+          t.fileTooLarge, t.unreachable + n + t.errorNumberEnd})
+        EXPECT_GE(TextRoom(status), status->fontMetrics().horizontalAdvance(QString::fromUtf8(text.c_str())))
+            << "\"" << text << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit, ::testing::Values(1.0, 1.25));

@@ -2,7 +2,7 @@
 // on UPGsocket against a scripted UDP peer on a loopback address.
 #include "upgrade/Upgrade.h"
 #include "support/TestSupport.h"
-#include "analyzer/FileBrowser.h"
+#include "browser/FileBrowser.h"
 #include "panel/Form4.h"
 
 #include <QElapsedTimer>

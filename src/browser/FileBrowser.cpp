@@ -1,6 +1,5 @@
-#include "analyzer/FileBrowser.h"
+#include "browser/FileBrowser.h"
 
-#include "analyzer/Form1.h"
 #include "app/Module1.h"
 
 #include <QComboBox>
@@ -277,7 +276,10 @@ void FileBrowser::btFileBrowser_Click()
     };
     if (target_) {
         switch (*target_) {
-        case BrowseTarget::Analyzer: TheForm<Form1>().BrowsedFile->setText(path); break;
+        case BrowseTarget::Analyzer:
+            if (const BrowseDeliver& d = Deliver(BrowseTarget::Analyzer))
+                d(path, name);
+            break;
         case BrowseTarget::Upg1: serve(BrowseTarget::Upg1, UpgFile1); break;
         case BrowseTarget::Upg2: serve(BrowseTarget::Upg2, UpgFile3); break;
         case BrowseTarget::Upg3: serve(BrowseTarget::Upg3, UpgFile2); break;

@@ -1,8 +1,9 @@
 // The shared file browser: Linux drive/directory/file lists, the path it
 // composes, and the order in which "OK" serves its openers.
-#include "AnalyzerTestSupport.h"
-#include "analyzer/FileBrowser.h"
 #include "analyzer/Form1.h"
+#include "app/Module1.h"
+#include "browser/FileBrowser.h"
+#include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

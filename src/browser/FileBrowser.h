@@ -1,9 +1,10 @@
 // The one file picker of the tool: a drive list, a directory list, a file
 // list and a path box. The analyzer uses it to choose a config.txt, the
-// firmware upgrade to choose its three files.
+// firmware upgrade to choose its three files. It sits below the windows that
+// open it and knows none of them: each opener hands it a target to serve.
 //
 // An opener calls OpenFileBrowser(target); "OK" serves that target only:
-//   Analyzer  the analyzer's BrowsedFile receives the path;
+//   Analyzer  the Analyzer target receives the path;
 //   Upg1      boot code:   UpgFile1 = the file name, then the Upg1 target;
 //   Upg2      op. code:    UpgFile3 = the file name, then the Upg2 target;
 //   Upg3      config.txt:  UpgFile2 = the file name, then the Upg3 target.
@@ -19,7 +20,9 @@
 // its path box only when a configuration file is asked for: for a firmware
 // file the box starts empty, and "OK" waits for a path.
 //
-// The upgrade window only adds its targets: at its construction it calls
+// The openers add their targets at their construction. The analyzer calls
+// SetBrowseTarget(BrowseTarget::Analyzer, fn), where fn puts the path into its
+// BrowsedFile box. The upgrade window calls
 // SetBrowseTarget(BrowseTarget::Upg1, fn) (and Upg2, Upg3), where fn(path,
 // fileName) puts the path into its BrowsedFileboot / BrowsedFileOpcode /
 // BrowsedFileConfig box and enables its "Avvia" button when fileName is not
@@ -53,7 +56,7 @@ QStringList DriveList();
 
 enum class BrowseTarget { Upg1, Upg2, Upg3, Analyzer };
 using BrowseDeliver = std::function<void(const QString& path, const QString& fileName)>;
-// How the upgrade's targets receive a choice (Analyzer needs none).
+// How a target receives a choice (set by the window that opens the browser for it).
 void SetBrowseTarget(BrowseTarget target, BrowseDeliver deliver);
 
 class FileBrowser;
