@@ -17,8 +17,9 @@ PACKAGES=(
   tftpd-hpa tftp-hpa inetutils-telnetd socat iproute2 iputils-ping procps
   # screenshots for the guide
   x11-apps imagemagick
-  # packaging
-  dpkg-dev file ccache
+  # packaging: the package, its check (lintian), its manual pages (man, groff)
+  # and their test (python3)
+  dpkg-dev file ccache binutils lintian man-db groff-base python3
 )
 
 missing=()
