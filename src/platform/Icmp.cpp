@@ -232,8 +232,10 @@ IcmpWaitCancel::~IcmpWaitCancel()
 void IcmpWaitCancel::Cancel()
 {
     const std::uint64_t one = 1;
-    if (fd_ >= 0)
-        (void)::write(fd_, &one, sizeof one);
+    // An eventfd write of 1 fails only when the counter would overflow,
+    // and then the waiter is woken already.
+    if (fd_ >= 0 && ::write(fd_, &one, sizeof one) < 0)
+        return;
 }
 
 bool IcmpWaitCancel::Cancelled() const
