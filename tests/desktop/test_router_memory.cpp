@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ostream>
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -34,6 +35,10 @@
 #include <unistd.h>
 
 using testing_support::ScopedHome;
+
+// Readable texts in test failures.
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QByteArray& b, std::ostream* os) { *os << '"' << b.toStdString() << '"'; }
 
 namespace {
 
