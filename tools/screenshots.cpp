@@ -63,10 +63,12 @@ bool Shoot(QWidget* w, const QString& file)
 int main(int argc, char** argv)
 {
     // A home of its own: the pictures show the router the windows remember
-    // (the simulator's address), and the technician's settings stay untouched.
+    // (the simulator's address), and the technician's settings and state
+    // files stay untouched.
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_STATE_HOME");
     QApplication app(argc, argv);
     platform::InstallItalianTranslations();
     const QString out = QDir(argc > 1 ? argv[1] : "docs").absolutePath();

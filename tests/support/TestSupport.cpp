@@ -134,10 +134,12 @@ void SimProcess::stop()
 
 
 ScopedHome::ScopedHome()
-    : oldHome_(qgetenv("HOME")), oldXdg_(qgetenv("XDG_CONFIG_HOME")), hadXdg_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    : oldHome_(qgetenv("HOME")), oldXdg_(qgetenv("XDG_CONFIG_HOME")), oldState_(qgetenv("XDG_STATE_HOME")),
+      hadXdg_(qEnvironmentVariableIsSet("XDG_CONFIG_HOME")), hadState_(qEnvironmentVariableIsSet("XDG_STATE_HOME"))
 {
     qputenv("HOME", dir_.path().toLocal8Bit());
     qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_STATE_HOME");
 }
 
 ScopedHome::~ScopedHome()
@@ -145,11 +147,23 @@ ScopedHome::~ScopedHome()
     qputenv("HOME", oldHome_);
     if (hadXdg_)
         qputenv("XDG_CONFIG_HOME", oldXdg_);
+    if (hadState_)
+        qputenv("XDG_STATE_HOME", oldState_);
+    else
+        qunsetenv("XDG_STATE_HOME");
 }
 
 QString ScopedHome::settingsPath() const
 {
     return dir_.path() + "/.config/Marbeck/marbeck-config.conf";
+}
+
+void ScopedHome::setStateHome(const QString& dir) const { qputenv("XDG_STATE_HOME", dir.toLocal8Bit()); }
+
+QString ScopedHome::statePath() const
+{
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    return (state.isEmpty() ? dir_.path() + "/.local/state" : state) + "/Marbeck/state.conf";
 }
 
 void ScopedHome::writeSettings(const QByteArray& text) const

@@ -70,10 +70,12 @@ private:
     std::string host_;
 };
 
-// A temporary HOME (with XDG_CONFIG_HOME unset) for the test's life, so the
-// tool reads and writes the settings file where a technician's would be:
-// home()/.config/Marbeck/marbeck-config.conf. writeSettings() writes that
-// file with the given text, as a technician would.
+// A temporary HOME (with XDG_CONFIG_HOME and XDG_STATE_HOME unset) for the
+// test's life, so the tool reads the settings file where a technician's would
+// be, home()/.config/Marbeck/marbeck-config.conf, and keeps what it remembers
+// in home()/.local/state/Marbeck/state.conf. writeSettings() writes the
+// settings file with the given text, as a technician would. setStateHome()
+// sets XDG_STATE_HOME until the object goes.
 class ScopedHome {
 public:
     ScopedHome();
@@ -81,10 +83,13 @@ public:
     QString home() const { return dir_.path(); }
     QString settingsPath() const;
     void writeSettings(const QByteArray& text) const;
+    void setStateHome(const QString& dir) const;
+    // The state file where XDG_STATE_HOME (or its default) puts it now.
+    QString statePath() const;
 private:
     QTemporaryDir dir_;
-    QByteArray oldHome_, oldXdg_;
-    bool hadXdg_ = false;
+    QByteArray oldHome_, oldXdg_, oldState_;
+    bool hadXdg_ = false, hadState_ = false;
 };
 
 // marbeck-sim as a child process. It binds its services to `address` (a

@@ -1,7 +1,8 @@
 // main() of every test program: an offscreen QApplication with the tool's
 // Italian translations, message boxes answered by the recorder instead of
-// waiting for a person, and a home folder of its own whose settings file every
-// test starts without (the tool remembers the router it last talked to there).
+// waiting for a person, and a home folder of its own whose settings file and
+// state file every test starts without (the tool remembers the router it last
+// talked to in the state file).
 #include "platform/NetworkGuard.h"
 #include "support/TestSupport.h"
 
@@ -13,24 +14,29 @@
 namespace {
 class FreshSettingsPerTest : public ::testing::EmptyTestEventListener {
 public:
-    explicit FreshSettingsPerTest(QString path) : path_(std::move(path)) {}
-    void OnTestStart(const ::testing::TestInfo&) override { QFile::remove(path_); }
+    explicit FreshSettingsPerTest(QStringList paths) : paths_(std::move(paths)) {}
+    void OnTestStart(const ::testing::TestInfo&) override
+    {
+        for (const QString& p : paths_)
+            QFile::remove(p);
+    }
 private:
-    QString path_;
+    QStringList paths_;
 };
 } // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
-    // Never the runner's own settings file: a test may confirm a router address.
-    // A test that starts this program again as "the next run" hands its own
-    // home down (MARBECK_TEST_NEXT_RUN) and keeps that home's file.
+    // Never the runner's own settings or state file: a test may confirm a
+    // router address. A test that starts this program again as "the next run"
+    // hands its own home down (MARBECK_TEST_NEXT_RUN) and keeps that home's files.
     const bool nextRun = qEnvironmentVariableIsSet("MARBECK_TEST_NEXT_RUN");
     QTemporaryDir home;
     if (!nextRun) {
         qputenv("HOME", home.path().toLocal8Bit());
         qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_STATE_HOME");
     }
     QApplication app(argc, argv);
     platform::InstallItalianTranslations();
@@ -61,6 +67,7 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     if (!nextRun)
         ::testing::UnitTest::GetInstance()->listeners().Append(
-            new FreshSettingsPerTest(home.path() + "/.config/Marbeck/marbeck-config.conf"));
+            new FreshSettingsPerTest({home.path() + "/.config/Marbeck/marbeck-config.conf",
+                                      home.path() + "/.local/state/Marbeck/state.conf"}));
     return RUN_ALL_TESTS();
 }
