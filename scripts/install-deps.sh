@@ -16,7 +16,7 @@ PACKAGES=(
   # real peers for the integration tests
   tftpd-hpa tftp-hpa inetutils-telnetd socat iproute2 iputils-ping procps
   # the Ansible collection marbeck.lan and its tests (the nightly backup keeps its files in git)
-  ansible-core git
+  ansible-core git python3-voluptuous
   # screenshots for the guide
   x11-apps imagemagick
   # packaging

@@ -5,6 +5,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDate>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -205,4 +206,24 @@ TEST(CliAnalyze, HideSecrets)
     EXPECT_TRUE(diff.out.contains("Pwd CHAP inviata:        <Not set> -> ********")) << diff.out.toStdString();
     EXPECT_FALSE(diff.out.contains("nuova"));
     EXPECT_FALSE(diff.out.contains("vecchia"));
+}
+
+// -o naming a folder: the file is named as --routers names it.
+TEST(CliConfig, GetIntoAFolderNamesTheFileByAddressAndDate)
+{
+    SimProcess sim;
+    ASSERT_TRUE(sim.start(Addr(10)));
+    QTemporaryDir dir;
+    const QString expected =
+        dir.filePath(Addr(10) + "_" + QDate::currentDate().toString("yyyy-MM-dd") + "_config.txt");
+    for (const QString& o : {dir.path(), dir.path() + "/"}) {
+        QFile::remove(expected);
+        const CliResult r = RunCli({"config", "get", "--router", Addr(10), "-o", o, "--json"});
+        ASSERT_EQ(r.exit, 0) << r.out.toStdString();
+        EXPECT_EQ(r.Object()["file"].toString(), expected);
+        EXPECT_TRUE(QFile::exists(expected));
+    }
+    // A file path stays a file path.
+    EXPECT_EQ(RunCli({"config", "get", "--router", Addr(10), "-o", dir.filePath("c.txt")}).exit, 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath("c.txt")));
 }
