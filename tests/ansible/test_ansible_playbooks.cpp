@@ -82,19 +82,18 @@ TEST(AnsibleBackup, SeveralRoutersOneSilentIdempotentWithDiff)
     EXPECT_EQ(CommitCount(w, repo), 1);
     EXPECT_EQ(first.Task("Commit", "localhost")["changed"].toBool(), true);
 
-    // r1's newest backup is from an earlier day, with the same content.
-    const QString older = repo + "/" + Addr(1) + "_2026-01-02_config.txt";
-    ASSERT_TRUE(QFile::rename(fileOf(1), older));
     const RunResult second = w.Playbook(args);
     for (int i = 1; i <= 3; ++i)
         EXPECT_FALSE(second.Task(task, "r" + QString::number(i))["changed"].toBool()) << second.out.toStdString();
-    EXPECT_EQ(second.Task(task, "r1")["backup_path"].toString(), older);
-    EXPECT_FALSE(QFile::exists(fileOf(1))); // nothing written for an unchanged router
+    EXPECT_EQ(second.Task(task, "r1")["backup_path"].toString(), fileOf(1));
     EXPECT_TRUE(second.Task(task, "silent")["failed"].toBool());
     EXPECT_FALSE(second.Task("Commit", "localhost")["changed"].toBool());
-    EXPECT_EQ(CommitCount(w, repo), 2); // the rename, nothing else
+    EXPECT_EQ(CommitCount(w, repo), 1);
 
-    // r2 gets another user and password between two runs.
+    // Between two runs: r1's newest backup turns out to be from an earlier
+    // day, with the same content; r2 gets another user and password.
+    const QString older = repo + "/" + Addr(1) + "_2026-01-02_config.txt";
+    ASSERT_TRUE(QFile::rename(fileOf(1), older));
     QProcessEnvironment env = w.Environment();
     env.insert("MARBECK_PASSWORD", "pap-di-r2");
     ASSERT_EQ(w.Run(MARBECK_CLI_PATH, {"quick", "--router", Addr(2), "--user", "utente.r2", "--isdn", "0299"}, env).exit, 0);
@@ -104,7 +103,11 @@ TEST(AnsibleBackup, SeveralRoutersOneSilentIdempotentWithDiff)
     const RunResult check = w.Playbook(args + QStringList{"--check", "--diff"});
     EXPECT_TRUE(check.Task(task, "r2")["changed"].toBool()) << check.out.toStdString();
     EXPECT_FALSE(check.Task(task, "r1")["changed"].toBool());
+    EXPECT_EQ(check.Task(task, "r1")["backup_path"].toString(), older);
     EXPECT_EQ(ReadAll(fileOf(2)), beforeR2);
+    const QJsonArray changes = check.Task(task, "r2")["changes"].toArray();
+    EXPECT_TRUE(changes.contains(QJsonObject{{"label", "User ID inviata"}, {"old", "<Not set>"}, {"new", "utente.r2"}}))
+        << check.out.toStdString();
 
     // Diff mode as the operator reads it (the default output).
     const RunResult third = w.Playbook(args + QStringList{"--diff"}, false);
@@ -119,10 +122,11 @@ TEST(AnsibleBackup, SeveralRoutersOneSilentIdempotentWithDiff)
     EXPECT_FALSE(third.Both().contains("pap-di-r2")); // the analyzer's secret stays masked
     EXPECT_EQ(ReadAll(fileOf(2)), FetchWithTftp(w, Addr(2), "tftp2.txt"));
     EXPECT_TRUE(ReadAll(fileOf(2)).contains("utente.r2"));
-    EXPECT_EQ(CommitCount(w, repo), 3);
+    EXPECT_FALSE(QFile::exists(fileOf(1))); // r1 unchanged: nothing written for it
+    EXPECT_EQ(CommitCount(w, repo), 2);
     const RunResult log = w.Run("git", {"-C", repo, "show", "--stat", "HEAD"}, QProcessEnvironment::systemEnvironment());
     EXPECT_TRUE(log.out.contains(Addr(2) + "_" + Today() + "_config.txt")) << log.out.toStdString();
-    EXPECT_FALSE(log.out.contains(Addr(1) + "_")) << log.out.toStdString();
+    EXPECT_FALSE(log.out.contains(Addr(3) + "_")) << log.out.toStdString();
 }
 
 namespace {

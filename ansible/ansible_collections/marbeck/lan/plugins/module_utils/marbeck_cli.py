@@ -63,8 +63,9 @@ class MarbeckCli(object):
 
     def fail(self, rc, obj, err, **extra):
         """Fails the task with the router's own status text as msg and marbeck-cli's exit status as rc."""
-        msg = (obj.get('status') or '').strip()
-        if not msg:
+        # The router's status text as it stands (its leading blank included).
+        msg = obj.get('status') or ''
+        if not msg.strip():
             msg = err.strip() or 'marbeck-cli ended with exit status %d' % rc
         result = dict(msg=msg, rc=rc, cli_result=obj.get('result'), changed=False)
         if 'statuses' in obj:
