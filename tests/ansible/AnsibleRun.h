@@ -182,6 +182,8 @@ public:
         env.insert("ANSIBLE_DEPRECATION_WARNINGS", "0");
         env.insert("ANSIBLE_LOCALHOST_WARNING", "0");
         env.insert("ANSIBLE_INVENTORY_UNPARSED_WARNING", "0");
+        // No byte code written into the checkout's collection (the package copies that folder).
+        env.insert("PYTHONDONTWRITEBYTECODE", "1");
         // Only the checkout's marbeck-cli is found, never an installed one.
         QStringList path = env.value("PATH").split(':');
         path.removeIf([](const QString& d) { return QFile::exists(d + "/marbeck-cli"); });
