@@ -15,6 +15,8 @@ PACKAGES=(
   qt6-translations-l10n
   # real peers for the integration tests
   tftpd-hpa tftp-hpa inetutils-telnetd socat iproute2 iputils-ping procps
+  # the Ansible collection marbeck.lan and its tests (the nightly backup keeps its files in git)
+  ansible-core git python3-voluptuous
   # screenshots for the guide
   x11-apps imagemagick
   # packaging: the package, its check (lintian), its manual pages (man, groff)

@@ -36,6 +36,23 @@ QString LineLabel(const Field& f)
     return l.endsWith(':') ? l : l + ":";
 }
 
+// The PAP passwords and CHAP secrets config.txt holds in the clear; with
+// --hide-secrets a set one is shown as the log masks it (one not set keeps
+// what the analyzer shows for it: empty or "<Not set>").
+bool IsSecret(const Field& f)
+{
+    return f.control == "tbPAPout" || f.control == "tbCHAPout" || f.control == "tbPAPin" || f.control == "tbCHAPin";
+}
+
+bool hideSecrets = false;
+
+std::string Visible(const Field& f, const std::string& text)
+{
+    if (!hideSecrets || !IsSecret(f) || text.empty() || text == "<Not set>" || text == "none")
+        return text;
+    return "********";
+}
+
 // A value for the reader: text boxes hold router bytes, check boxes "sì"/"no"/"-".
 QString Shown(const Field& f, const std::string& text) { return f.check ? Utf8(text) : Bytes(text); }
 
@@ -54,7 +71,7 @@ int PrintFields(const QString& path, const FieldValues& values, bool json)
     QJsonObject fields;
     QStringList lines;
     for (const Field& f : analyzer::AnalyzerFields()) {
-        const std::string text = analyzer::FieldText(values, f);
+        const std::string text = Visible(f, analyzer::FieldText(values, f));
         fields.insert(Label(f), JsonValue(f, text));
         lines << QString("%1 %2").arg(LineLabel(f), -24).arg(Shown(f, text));
     }
@@ -76,12 +93,14 @@ int PrintDiff(const QString& oldPath, const QString& newPath, const FieldValues&
     QJsonArray list;
     QStringList lines;
     for (const analyzer::FieldChange& c : changes) {
+        const std::string oldText = Visible(*c.field, c.oldText);
+        const std::string newText = Visible(*c.field, c.newText);
         list.append(QJsonObject{{"label", Label(*c.field)},
-                                {"old", JsonValue(*c.field, c.oldText)},
-                                {"new", JsonValue(*c.field, c.newText)}});
+                                {"old", JsonValue(*c.field, oldText)},
+                                {"new", JsonValue(*c.field, newText)}});
         lines << QString("%1 %2 -> %3")
                      .arg(LineLabel(*c.field), -24)
-                     .arg(Shown(*c.field, c.oldText), Shown(*c.field, c.newText));
+                     .arg(Shown(*c.field, oldText), Shown(*c.field, newText));
     }
     const int code = changes.empty() ? ExitOk : ExitDiffer;
     QJsonObject o{{"command", "analyze --diff"}, {"old", oldPath}, {"new", newPath}, {"changes", list},
@@ -94,19 +113,23 @@ int PrintDiff(const QString& oldPath, const QString& newPath, const FieldValues&
 
 int RunAnalyze(const QStringList& args)
 {
-    CommandLine cl("analyze FILE [--json] | analyze --diff OLD NEW [--json]",
+    CommandLine cl("analyze FILE [--json] [--hide-secrets] | analyze --diff OLD NEW [--json] [--hide-secrets]",
                    "Reads a router config.txt with the analyzer and prints every field by its label;\n"
                    "with --diff, only the fields whose values differ between two files.\n"
                    "Exit status: 0 read (--diff: no difference), 1 the files differ, 3 a file cannot be read\n"
-                   "or is empty or not text.");
+                   "or is empty or not text.\n"
+                   "--hide-secrets shows a set PAP password or CHAP secret as ******** (a changed one\n"
+                   "still shows as a change).");
     QCommandLineParser& p = cl.Parser();
     p.addOption({"json", "One JSON object instead of text."});
     p.addOption({"diff", "Compare two files: OLD NEW."});
+    p.addOption({"hide-secrets", "Show the PAP passwords and CHAP secrets as ******** when set."});
     p.addPositionalArgument("FILE", "config.txt to read (two with --diff).");
     if (const std::optional<int> end = cl.Parse(args))
         return *end;
     const QStringList files = p.positionalArguments();
     const bool json = p.isSet("json");
+    hideSecrets = p.isSet("hide-secrets");
     if (p.isSet("diff")) {
         if (files.size() != 2)
             return cl.UsageError("--diff needs two files");

@@ -63,7 +63,8 @@ int ConfigGet(const QStringList& args)
     p.addOption({"router", "The router's address.", "ADDR"});
     p.addOption({"routers", "A file with one router address a line (# comments).", "FILE"});
     p.addOption({"j", "With --routers: at most N routers at once (default 4).", "N", "4"});
-    p.addOption({"o", "Local file (default config.txt); with --routers a folder (default .).", "FILE"});
+    p.addOption({"o", "Local file (default config.txt); a folder (with --routers, or an existing one, or one\n"
+                      "ending with /): ADDR_YYYY-MM-DD_config.txt in it.", "FILE"});
     AddTransferOptions(p);
     p.addOption({"json", "One JSON object per router instead of a line."});
     if (const std::optional<int> end = cl.Parse(args))
@@ -95,7 +96,11 @@ int ConfigGet(const QStringList& args)
     if (!p.isSet("router"))
         return cl.UsageError("--router ADDR is needed");
     const QString router = p.value("router");
-    const QString local = p.isSet("o") ? p.value("o") : QString("config.txt");
+    QString local = p.isSet("o") ? p.value("o") : QString("config.txt");
+    // -o naming a folder (an existing one, or a path ending with '/'): the
+    // file is named there as --routers names it, by address and date.
+    if (local.endsWith('/') || QFileInfo(local).isDir())
+        local = FileForRouter(local, router);
     // The read always names the remote file "config.txt", as the window does.
     const TransferResult r = RunTransfer(true, router.toStdString(), "config.txt", local.toStdString(), mode, *settings);
     return Report("config get", router, local, r, json);

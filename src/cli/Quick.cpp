@@ -1,6 +1,8 @@
 // quick / isdn-test / isp-test: the Quick window's dialogues on the terminal
 // session, with no window. The router's login password comes from the
-// settings file ([router] loginPassword), as for the windows.
+// settings file ([router] loginPassword), as for the windows, unless
+// MARBECK_LOGIN_PASSWORD gives it (main.cpp). `quick --read` runs the verify
+// pass's walk over the screens and only reports what the router shows.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "cli/ManyRouters.h"
@@ -22,7 +24,7 @@ namespace {
 using namespace Module1;
 
 const char* const kQuickUsage =
-    "quick (--router ADDR | --routers FILE [-j N]) (--user U --isdn N | --default) [--password-file F] [--wait S] [--json]";
+    "quick (--router ADDR | --routers FILE [-j N]) (--user U --isdn N | --default | --read) [--password-file F] [--wait S] [--json]";
 const char* const kIsdnUsage = "isdn-test --router ADDR --number N [--enable-link2] [--hold S] [--wait S] [--json]";
 const char* const kIspUsage = "isp-test --router ADDR [--hold S] [--wait S] [--json]";
 
@@ -73,6 +75,7 @@ int ExitForStatus(const QString& status)
         {" Connessione rifiutata dal router", ExitRefused},
         {" Password di accesso errata", ExitRefused},
         {" Verifica ", ExitVerify}, // " Verifica User Id fallita!" and the other fields
+        {" Lettura ", ExitRouterError}, // --read: a screen without the field (" Lettura User Id fallita!")
         {" Errore!", ExitRouterError},
     };
     for (const Rule& r : rules)
@@ -203,13 +206,47 @@ int QuickOne(const QString& router, bool defaults, const std::string& user, cons
     return Report("quick", router, run, code, json);
 }
 
+// --read: the verify pass's walk, taking down what the router shows; it
+// types only the menu paths and writes nothing.
+int ReadOne(const QString& router, int waitSeconds, bool json)
+{
+    DialogueRun run;
+    LogOpen();
+    quick::DialogueIo io = SessionIo(run);
+    quick::ConfigPass pass(quick::ConfigPass::Reading, false, {}, io, LimitsFor(waitSeconds));
+    pass.Start();
+    OpenSession(router);
+    Run(pass);
+    const quick::ConfigPass::Shown& shown = pass.Read();
+    const int code = shown.read ? int(ExitOk) : pass.LoginWasRefused() ? int(ExitRefused) : ExitForStatus(run.last);
+    // A secret is never shown by the router; it says whether one is set.
+    const auto isSet = [](const std::string& v) { return !v.empty() && v != "none"; };
+    QJsonObject o{{"command", "quick --read"}, {"router", router}, {"status", run.last},
+                  {"statuses", QJsonArray::fromStringList(run.statuses)},
+                  {"exit", code}, {"result", ExitName(code)}};
+    QString line = router + ":" + run.last;
+    if (shown.read) {
+        o.insert("values", QJsonObject{{"user", Bytes(shown.user)}, {"isdn", Bytes(shown.isdn)},
+                                       {"papSet", isSet(shown.pap)}, {"chapSet", isSet(shown.chap)}});
+        line += QString(" - User ID: %1, N. ISDN: %2, PAP: %3, CHAP: %4")
+                    .arg(Bytes(shown.user), Bytes(shown.isdn), isSet(shown.pap) ? "sì" : "no",
+                         isSet(shown.chap) ? "sì" : "no");
+    }
+    PrintResult(json, o, line);
+    return code;
+}
+
 int Quick(const QStringList& args)
 {
     CommandLine cl(kQuickUsage,
                    "Writes the internet access to the router (user, PAP/CHAP password, ISDN number) and\n"
                    "verifies it, as the Quick window's \"Invia\"; --default writes the defaults (\"Invia Default\").\n"
                    "The password comes from --password-file (its first line) or MARBECK_PASSWORD only.\n"
-                   "Exit status 0 only on \" Verifica parametri corretta\".");
+                   "Exit status 0 only on \" Verifica parametri corretta\".\n"
+                   "--read writes nothing: it logs in, walks the verify pass's screens and reports what the\n"
+                   "router holds (user, ISDN number, whether the PAP password and CHAP secret are set);\n"
+                   "exit status 0 on \" Lettura parametri completata\".\n"
+                   "The router's login password: MARBECK_LOGIN_PASSWORD when set, else the settings file's.");
     QCommandLineParser& p = cl.Parser();
     AddCommonOptions(p);
     p.addOption({"routers", "A file with one router address a line (# comments).", "FILE"});
@@ -217,6 +254,7 @@ int Quick(const QStringList& args)
     p.addOption({"user", "User ID for the provider.", "U"});
     p.addOption({"isdn", "The provider's ISDN number.", "N"});
     p.addOption({"default", "Write the default values instead."});
+    p.addOption({"read", "Write nothing: only read what the router holds."});
     p.addOption({"password-file", "File whose first line is the provider's password.", "F"});
     if (const std::optional<int> end = cl.Parse(args))
         return *end;
@@ -224,8 +262,11 @@ int Quick(const QStringList& args)
     if (!wait)
         return cl.UsageError("--wait needs seconds from 1 to 120");
     const bool defaults = p.isSet("default");
-    if (!defaults && (!p.isSet("user") || !p.isSet("isdn")))
-        return cl.UsageError("--user and --isdn are needed (or --default)");
+    const bool read = p.isSet("read");
+    if (read && (defaults || p.isSet("user") || p.isSet("isdn") || p.isSet("password-file")))
+        return cl.UsageError("--read writes nothing: no --user, --isdn, --default or --password-file with it");
+    if (!read && !defaults && (!p.isSet("user") || !p.isSet("isdn")))
+        return cl.UsageError("--user and --isdn are needed (or --default, or --read)");
     if (!p.positionalArguments().isEmpty())
         return cl.UsageError("unexpected " + p.positionalArguments().join(' '));
     const bool json = p.isSet("json");
@@ -238,7 +279,9 @@ int Quick(const QStringList& args)
         const std::optional<int> code =
             RunForRouterList("quick", p.value("routers"), p.value("j"), json, [&](const QString& router) {
                 QStringList a{"quick", "--router=" + router, "--wait", p.value("wait")};
-                if (defaults)
+                if (read)
+                    a << "--read";
+                else if (defaults)
                     a << "--default";
                 else
                     a << "--user=" + p.value("user") << "--isdn=" + p.value("isdn");
@@ -250,6 +293,8 @@ int Quick(const QStringList& args)
     }
     if (!p.isSet("router"))
         return cl.UsageError("--router ADDR is needed");
+    if (read)
+        return ReadOne(p.value("router"), *wait, json);
     const std::optional<std::string> password = defaults ? std::optional<std::string>("") : ReadPassword(p);
     if (!password)
         return ExitLocal;

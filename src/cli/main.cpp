@@ -2,6 +2,7 @@
 // routers at once. Qt Core and Network only: it runs with no display.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "platform/Settings.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -20,6 +21,7 @@ const char* const kHelp =
     "  ping ADDR [-c N]                        ICMP echo\n"
     "  quick --router ADDR --user U --isdn N   write the internet access, then verify it\n"
     "  quick --router ADDR --default           write the defaults, then verify them\n"
+    "  quick --router ADDR --read              read the user and ISDN number (writes nothing)\n"
     "  isdn-test --router ADDR --number N      ISDN call test\n"
     "  isp-test --router ADDR                  call the provider\n"
     "  upgrade --router ADDR (--serial DEVICE | --telnet) [--boot F] [--opcode F] [--config F]\n"
@@ -30,7 +32,10 @@ const char* const kHelp =
     "Exit status: 0 success, 1 analyze --diff found differences, 2 bad command line,\n"
     "3 local problem (file, socket, permission), 4 router silent, 5 router refused,\n"
     "6 router answered with an error, 7 verify found other values,\n"
-    "8 --routers: some router failed, 9 other failure.\n";
+    "8 --routers: some router failed, 9 other failure.\n"
+    "\n"
+    "Environment: MARBECK_PASSWORD (quick: the PAP/CHAP password to write),\n"
+    "MARBECK_LOGIN_PASSWORD (the routers' login password instead of the settings file's).\n";
 
 } // namespace
 
@@ -40,6 +45,12 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName("marbeck-cli");
     const QStringList args = QCoreApplication::arguments().mid(1);
     const QString command = args.isEmpty() ? QString() : args.first();
+    // The routers' login password from the environment (a program that runs
+    // marbeck-cli for many routers passes it so, never on the command line);
+    // unset or empty: the settings file's, as for the windows.
+    const QString loginPassword = qEnvironmentVariable("MARBECK_LOGIN_PASSWORD").trimmed();
+    if (!loginPassword.isEmpty())
+        Settings::OverrideRouterLoginPassword(loginPassword.toLatin1().toStdString());
 
     const std::map<QString, std::function<int(const QStringList&)>> commands = {
         {"analyze", cli::RunAnalyze},

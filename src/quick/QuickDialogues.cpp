@@ -190,7 +190,7 @@ I16 Dialogue::FoundAfter(I16 labelPos, const std::string& label, const std::stri
     return InStr(from + 1, line, text);
 }
 
-bool Dialogue::ShownBehind(const std::string& label, const std::string& expected) const
+std::optional<std::string> Dialogue::ValueBehind(const std::string& label) const
 {
     std::vector<std::string> rows;
     if (io_.screenRows) {
@@ -208,9 +208,15 @@ bool Dialogue::ShownBehind(const std::string& label, const std::string& expected
     for (const std::string& row : rows) {
         const std::size_t at = row.find(label);
         if (at != std::string::npos)
-            return FieldShows(FieldValue(row, at + label.size()), expected);
+            return FieldValue(row, at + label.size());
     }
-    return false;
+    return std::nullopt;
+}
+
+bool Dialogue::ShownBehind(const std::string& label, const std::string& expected) const
+{
+    const std::optional<std::string> field = ValueBehind(label);
+    return field && FieldShows(*field, expected);
 }
 
 void Dialogue::Status(const std::string& text)
@@ -318,7 +324,9 @@ ConfigPass::ConfigPass(Mode mode, bool defaults, Values values, DialogueIo io, L
 void ConfigPass::Start()
 {
     step_ = 1;
-    Status(mode_ == Sending ? " Invio parametri..." : " Verifica parametri...");
+    Status(mode_ == Sending     ? " Invio parametri..."
+           : mode_ == Reading ? " Lettura parametri..."
+                              : " Verifica parametri...");
     // The router gets 5 s to accept the connection, as in the two tests.
     StartTimer1(50);
 }
@@ -343,7 +351,7 @@ std::int64_t ConfigPass::WaitLimit(I16 step) const
     case 4: case 8: case 22: case 999:
         return limits_.routerAnswerMs;
     case 10: case 11: case 12: case 13: case 14: case 15: case 18: case 19:
-        return mode_ == Verifying ? limits_.verifyFieldMs : 0;
+        return mode_ != Sending ? limits_.verifyFieldMs : 0;
     default:
         return 0;
     }
@@ -351,6 +359,15 @@ std::int64_t ConfigPass::WaitLimit(I16 step) const
 
 std::string ConfigPass::WaitFailText(I16 step) const
 {
+    if (mode_ == Reading) {
+        switch (step) {
+        case 10: case 11: return " Lettura User Id fallita!";
+        case 12: case 13: return " Lettura Password PAP fallita!";
+        case 14: case 15: return " Lettura Password CHAP fallita!";
+        case 18: case 19: return " Lettura Numero ISDN fallita!";
+        default: break;
+        }
+    }
     if (mode_ == Verifying) {
         switch (step) {
         case 10: case 11: return " Verifica User Id fallita!";
@@ -376,6 +393,9 @@ void ConfigPass::Finish()
         Status(" Verifica parametri corretta");
         Enable(Button::QuickTestISP, true);
         verified_ = true;
+    } else if (mode_ == Reading) {
+        Status(" Lettura parametri completata");
+        shown_.read = true;
     }
     CloseLogAndTerminal();
     step_ = 1000;
@@ -390,7 +410,9 @@ void ConfigPass::Step()
         return;
     case 2:
         WithOwnRecords([&] {
-            LogText(true, mode_ == Sending ? " **** SENDING **** " : "**** VERIFYING ****");
+            LogText(true, mode_ == Sending ? " **** SENDING **** "
+                          : mode_ == Reading ? "**** READING ****"
+                                             : "**** VERIFYING ****");
         });
         step_ = 4;
         return;
@@ -506,10 +528,21 @@ void ConfigPass::StepVerify()
         }
     };
     // The value is read where the router shows it: on the label's row of
-    // the screen, whole.
+    // the screen, whole. The reading pass takes whatever the row shows.
     auto value = [&](const char* status, const std::string& expected, bool spaced, I16 next) {
         Status(status);
-        if (ShownBehind(label_, expected) && (!spaced || TimerExpired1)) {
+        std::optional<std::string> taken;
+        if (mode_ == Reading)
+            taken = ValueBehind(label_);
+        const bool shown = mode_ == Reading ? taken.has_value() : ShownBehind(label_, expected);
+        if (shown && (!spaced || TimerExpired1)) {
+            if (taken) {
+                std::string* into = step_ == 11 ? &shown_.user
+                                    : step_ == 13 ? &shown_.pap
+                                    : step_ == 15 ? &shown_.chap
+                                                  : &shown_.isdn;
+                *into = *taken;
+            }
             FoundPos2 = labelPos_;
             if (spaced)
                 StartTimer1(5);

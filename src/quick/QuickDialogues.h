@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,9 @@ protected:
     I16 FoundAfter(I16 labelPos, const std::string& label, const std::string& text) const;
     // The screen row that shows the label holds the expected value in its field.
     bool ShownBehind(const std::string& label, const std::string& expected) const;
+    // The value in the field behind the label on its screen row; nothing
+    // while no row shows the label.
+    std::optional<std::string> ValueBehind(const std::string& label) const;
     // The router login password + CR; its log record is masked.
     void SendLogin(bool logged);
     void UnloadTerminal();
@@ -156,10 +160,12 @@ private:
     bool savedLogEnabled_ = false;
 };
 
-// "Invia" / "Invia Default": the send pass, then the verify pass.
+// "Invia" / "Invia Default": the send pass, then the verify pass. The
+// reading pass walks the verify pass's screens and only takes down what the
+// router shows (marbeck-cli's `quick --read`): it writes nothing.
 class ConfigPass : public Dialogue {
 public:
-    enum Mode { Sending, Verifying };
+    enum Mode { Sending, Verifying, Reading };
     struct Values {
         std::string user, pap, chap, isdn;
     };
@@ -172,6 +178,13 @@ public:
     void Start();
     // True when the verify pass ended with " Verifica parametri corretta".
     bool Verified() const { return verified_; }
+    // What the reading pass found, as the router shows it. `read` is true
+    // once every field was taken (" Lettura parametri completata").
+    struct Shown {
+        bool read = false;
+        std::string user, pap, chap, isdn; // the secrets as shown: a mask or "none"
+    };
+    const Shown& Read() const { return shown_; }
 
 protected:
     void Step() override;
@@ -191,6 +204,7 @@ private:
     bool defaults_;
     Values values_;
     bool verified_ = false;
+    Shown shown_;
     I16 labelPos_ = 0;
     std::string label_;
 };
