@@ -24,7 +24,7 @@ import subprocess
 import sys
 
 OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
-ENV_VAR = re.compile(r"\b([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9])\b")
+ENV_VAR = re.compile(r"\b([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9])\b(?!-)")
 COMMAND_LINE = re.compile(r"^  ([a-z][\w-]*(?: [a-z][\w-]*)*)")
 STATUS = re.compile(r"(?:^|[,;])\s*(\d+)\s")
 
