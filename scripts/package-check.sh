@@ -60,4 +60,20 @@ set +e
 status=$?
 set -e
 [ "$status" -eq 124 ] || { echo "package-check: marbeck-config ended with $status instead of running" >&2; exit 1; }
+# The Ansible collection the package carries is the one ansible-core finds
+# where Debian's ansible-core looks, with every module documented.
+collections="$root/usr/share/ansible/collections"
+modules=$(ls ansible/ansible_collections/marbeck/lan/plugins/modules/*.py | xargs -n1 basename | sed 's/\.py$//')
+for module in $modules; do
+  # ansible-doc says "not found" as a warning and exits 0: judge its JSON.
+  ANSIBLE_COLLECTIONS_PATH="$collections" ANSIBLE_LOCAL_TEMP="$root/home/.ansible" \
+    ansible-doc -j "marbeck.lan.$module" 2>"$root/home/ansible-doc.err" |
+    python3 -c 'import json, sys; d = json.load(sys.stdin); sys.exit(0 if d.get(sys.argv[1], {}).get("doc") else 1)' \
+      "marbeck.lan.$module" || {
+    echo "package-check: ansible-doc finds no documentation of marbeck.lan.$module in the package:" >&2
+    cat "$root/home/ansible-doc.err" >&2
+    exit 1
+  }
+done
+echo "ansible-doc: $(wc -w <<<"$modules") modules of marbeck.lan documented from the package"
 echo "package-check: ok"
