@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include <map>
@@ -94,7 +95,8 @@ TEST(CliConfig, GetFailuresEndWithTheirStatusAndLeaveTheFileAlone)
     // A folder that does not exist: refused before anything is sent.
     const CliResult l = RunCli({"config", "get", "--router", Addr(2), "-o", dir.filePath("no/such/dir/c.txt")});
     EXPECT_EQ(l.exit, 3);
-    EXPECT_TRUE(silent.output().count("RRQ") <= 1) << silent.output().toStdString();
+    // The time-out's read was the only request the silent router saw.
+    EXPECT_EQ(silent.output().count("tftp rrq config.txt"), 1) << silent.output().toStdString();
 }
 
 TEST(CliConfig, PutWritesTheFileUnderItsName)
@@ -240,13 +242,15 @@ TEST(CliRouters, HostileLinesStayAddresses)
     EXPECT_EQ(r.exit, 8);
     const QList<QJsonObject> objects = r.Objects();
     ASSERT_EQ(objects.size(), 4) << r.out.toStdString();
+    const QString out = QDir::cleanPath(QFileInfo(dir.filePath("out")).absoluteFilePath());
     for (const QJsonObject& o : objects.mid(0, 3)) {
         EXPECT_NE(o["exit"].toInt(), 0);
-        if (o.contains("file"))
-            EXPECT_TRUE(QFileInfo(o["file"].toString()).absolutePath() == QFileInfo(dir.filePath("out")).absoluteFilePath())
-                << o["file"].toString().toStdString();
+        // Every child ran as config get and named its file: one right in the
+        // folder, whatever ".." or "/" the line held.
+        ASSERT_TRUE(o.contains("file")) << QJsonDocument(o).toJson().toStdString();
+        const QFileInfo file(QDir::cleanPath(QFileInfo(o["file"].toString()).absoluteFilePath()));
+        EXPECT_EQ(file.absolutePath(), out) << o["file"].toString().toStdString();
     }
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("escape")));
     EXPECT_EQ(objects.last()["failed"].toInt(), 3);
 
     const CliResult p = RunCli({"ping", "--routers", dir.filePath("routers.txt"), "-c", "1", "--json"});
