@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonArray>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -95,8 +96,13 @@ TEST(CliConfig, GetFailuresEndWithTheirStatusAndLeaveTheFileAlone)
     // A folder that does not exist: refused before anything is sent.
     const CliResult l = RunCli({"config", "get", "--router", Addr(2), "-o", dir.filePath("no/such/dir/c.txt")});
     EXPECT_EQ(l.exit, 3);
-    // The time-out's read was the only request the silent router saw.
-    EXPECT_EQ(silent.output().count("tftp rrq config.txt"), 1) << silent.output().toStdString();
+    // The time-out's read (its request possibly repeated, always from its
+    // one port) was the only transfer the silent router saw.
+    QSet<QString> clients;
+    for (const QString& line : silent.output().split('\n'))
+        if (line.startsWith("tftp rrq "))
+            clients.insert(line.section(' ', -1));
+    EXPECT_EQ(clients.size(), 1) << silent.output().toStdString();
 }
 
 TEST(CliConfig, PutWritesTheFileUnderItsName)
