@@ -255,7 +255,7 @@ TEST(CliRouters, HostileLinesStayAddresses)
         // folder, whatever ".." or "/" the line held.
         ASSERT_TRUE(o.contains("file")) << QJsonDocument(o).toJson().toStdString();
         const QFileInfo file(QDir::cleanPath(QFileInfo(o["file"].toString()).absoluteFilePath()));
-        EXPECT_EQ(file.absolutePath(), out) << o["file"].toString().toStdString();
+        EXPECT_EQ(file.absolutePath().toStdString(), out.toStdString());
     }
     EXPECT_EQ(objects.last()["failed"].toInt(), 3);
 
