@@ -56,6 +56,7 @@ struct TftpServer::Transfer {
     QTimer timer;
     int retries = 0;
     int packets = 0;
+    bool stallSaid = false; // "tftp stalled" logged
 };
 
 TftpServer::TftpServer(RouterState& state, const SimOptions& options, TftpServerOptions tftp,
@@ -229,8 +230,16 @@ void TftpServer::OnRequest(const QByteArray& d, const QHostAddress& from, quint1
 
 void TftpServer::Send(Transfer& t, const QByteArray& packet, bool track)
 {
-    if (tftp_.stallAfter >= 0 && t.packets >= tftp_.stallAfter)
-        return; // told to fall silent mid-transfer
+    if (tftp_.stallAfter >= 0 && t.packets >= tftp_.stallAfter) {
+        // Told to fall silent mid-transfer. Said once, at the first new
+        // packet held back (not a repeat): the peer has answered the last
+        // packet that went out.
+        if (track && !t.stallSaid) {
+            t.stallSaid = true;
+            Event("tftp stalled " + t.name.toStdString() + " " + std::to_string(t.packets));
+        }
+        return;
+    }
     ++t.packets;
     if (track) {
         t.last = packet;

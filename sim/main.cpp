@@ -11,8 +11,13 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,11 +27,45 @@ bool IsLoopback(const QString& a)
     return addr.setAddress(a) && addr.isLoopback();
 }
 
+// SIGTERM and SIGINT end the event loop (through a self-pipe: the handler
+// only writes a byte), so the simulator cleans up as on a normal end: its
+// serial link is removed, its sockets closed.
+int stopPipe[2] = {-1, -1};
+
+void OnStopSignal(int)
+{
+    const int saved = errno;
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(stopPipe[1], &b, 1);
+    errno = saved;
+}
+
+std::unique_ptr<QSocketNotifier> EndOnStopSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, stopPipe) != 0)
+        return nullptr;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    auto n = std::make_unique<QSocketNotifier>(stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(n.get(), &QSocketNotifier::activated, &app, [] {
+        char b[16];
+        while (::read(stopPipe[0], b, sizeof b) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    return n;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    const std::unique_ptr<QSocketNotifier> stopSignals = EndOnStopSignals(app);
     QCommandLineParser p;
     p.setApplicationDescription("Marbeck LAN router simulator");
     p.addHelpOption();
@@ -135,5 +174,8 @@ int main(int argc, char** argv)
 
     std::printf("READY\n");
     std::fflush(stdout);
-    return app.exec();
+    const int code = app.exec();
+    std::printf("STOPPED\n");
+    std::fflush(stdout);
+    return code;
 }

@@ -20,6 +20,8 @@ QString ExitName(int code)
     case ExitRouterError: return "router-error";
     case ExitVerify: return "verify";
     case ExitSomeFailed: return "some-failed";
+    case ExitInterrupted: return "interrupted";
+    case ExitTerminated: return "terminated";
     default: return "other";
     }
 }

@@ -24,6 +24,8 @@ enum Exit : int {
     ExitVerify = 7,      // the verify pass found other values than those sent
     ExitSomeFailed = 8,  // --routers: at least one router failed
     ExitOther = 9,       // anything else (the run was ended, an unexpected end)
+    ExitInterrupted = 130, // stopped by SIGINT (Ctrl-C): 128 + 2, the shell's convention
+    ExitTerminated = 143,  // stopped by SIGTERM: 128 + 15
 };
 // The name of a status for JSON ("ok", "silent", ...).
 QString ExitName(int code);

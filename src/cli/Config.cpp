@@ -3,6 +3,7 @@
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
 #include "cli/ManyRouters.h"
+#include "cli/StopSignals.h"
 #include "cli/TftpRun.h"
 #include "platform/TextKind.h"
 #include "tftp/TftpPacket.h"
@@ -58,7 +59,12 @@ int ConfigGet(const QStringList& args)
 {
     CommandLine cl(kGetUsage,
                    "Reads config.txt from the router over TFTP (as the TFTP window's \"Leggi\").\n"
-                   "With --routers, one file per router in the folder -o DIR, named by address and date.");
+                   "With --routers, one file per router in the folder -o DIR, named by address and date.\n"
+                   "The file is written under a temporary name and put in place only when complete.\n"
+                   "Ctrl-C (SIGINT) or SIGTERM stops the read as \"Abort\" does: the router gets a TFTP\n"
+                   "ERROR, the temporary file is removed and an old FILE stays as it was; exit status\n"
+                   "130 (SIGINT) or 143 (SIGTERM). With --routers the signal goes on to every running\n"
+                   "router's process and the run ends with the same status.");
     QCommandLineParser& p = cl.Parser();
     p.addOption({"router", "The router's address.", "ADDR"});
     p.addOption({"routers", "A file with one router address a line (# comments).", "FILE"});
@@ -102,13 +108,17 @@ int ConfigGet(const QStringList& args)
     if (local.endsWith('/') || QFileInfo(local).isDir())
         local = FileForRouter(local, router);
     // The read always names the remote file "config.txt", as the window does.
+    CatchStopSignals();
     const TransferResult r = RunTransfer(true, router.toStdString(), "config.txt", local.toStdString(), mode, *settings);
     return Report("config get", router, local, r, json);
 }
 
 int ConfigPut(const QStringList& args)
 {
-    CommandLine cl(kPutUsage, "Writes FILE to the router over TFTP under its own name (as the TFTP window's \"Scrivi\").");
+    CommandLine cl(kPutUsage,
+                   "Writes FILE to the router over TFTP under its own name (as the TFTP window's \"Scrivi\").\n"
+                   "Ctrl-C (SIGINT) or SIGTERM stops the write as \"Abort\" does: the router gets a TFTP\n"
+                   "ERROR; exit status 130 (SIGINT) or 143 (SIGTERM).");
     QCommandLineParser& p = cl.Parser();
     p.addOption({"router", "The router's address.", "ADDR"});
     AddTransferOptions(p);
@@ -132,6 +142,7 @@ int ConfigPut(const QStringList& args)
     if (mode == tftp::ModeCodeNetascii && platform::FileLooksLikeText(local.toStdString()) == false)
         return cl.UsageError("Il file " + local + " non è un file di testo: in modalità ASCII il router lo "
                              "riceverebbe convertito. Per un file di firmware usare --binary.");
+    CatchStopSignals();
     const TransferResult r = RunTransfer(false, router.toStdString(), QFileInfo(local).fileName().toStdString(),
                                          local.toStdString(), mode, *settings);
     return Report("config put", router, local, r, p.isSet("json"));

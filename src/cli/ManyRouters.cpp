@@ -1,12 +1,15 @@
 #include "cli/ManyRouters.h"
 
 #include "cli/CliCommon.h"
+#include "cli/StopSignals.h"
 #include "platform/UiServices.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -29,6 +32,10 @@ bool IsRouterChild() { return qEnvironmentVariableIsSet(kChildVariable); }
 int RunForRouters(const QString& command, const QList<RouterJob>& jobs, int parallel, bool json)
 {
     parallel = std::max(1, parallel);
+    // Ctrl-C or SIGTERM: no router is started after it, the running ones get
+    // the same signal (each stops as its own command does), their results
+    // are printed as they end, and this process ends with 128 + the signal.
+    CatchStopSignals();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(kChildVariable, "1");
 
@@ -78,8 +85,28 @@ int RunForRouters(const QString& command, const QList<RouterJob>& jobs, int para
         r.proc->start(QCoreApplication::applicationFilePath(), r.job.args);
     };
 
+    bool forwarded = false;
+    QTimer killer; // a child that does not end on the signal is ended for sure
+    killer.setSingleShot(true);
+    QObject::connect(&killer, &QTimer::timeout, [&runs] {
+        for (Running& r : runs)
+            if (r.proc && !r.done)
+                r.proc->kill();
+    });
     while (next < jobs.size() || running > 0) {
-        while (running < parallel && next < jobs.size())
+        if (const int signal = StopRequested(); signal != 0 && !forwarded) {
+            forwarded = true;
+            for (Running& r : runs)
+                if (r.proc && !r.done && r.proc->processId() > 0)
+                    ::kill(pid_t(r.proc->processId()), signal);
+            // Routers never started count as failed.
+            for (; next < jobs.size(); ++next)
+                failed << jobs[next].router;
+            killer.start(10000);
+            if (running == 0)
+                break;
+        }
+        while (!StopRequested() && running < parallel && next < jobs.size())
             startNext();
         platform::DoEvents();
     }
@@ -93,6 +120,8 @@ int RunForRouters(const QString& command, const QList<RouterJob>& jobs, int para
                     .arg(ok)
                     .arg(total - ok)
                     .arg(failed.isEmpty() ? QString() : " (" + failed.join(", ") + ")"));
+    if (StopRequested())
+        return ExitForSignal(StopRequested());
     return ok == total ? ExitOk : ExitSomeFailed;
 }
 

@@ -1,9 +1,11 @@
 #include "cli/TftpRun.h"
 
 #include "cli/CliCommon.h"
+#include "cli/StopSignals.h"
 #include "diag/WinsockStartup.h"
 #include "platform/SocketControl.h"
 #include "platform/UiServices.h"
+#include "tftp/TftpPacket.h"
 #include "tftp/TftpSocketLink.h"
 
 #include <QTimer>
@@ -40,6 +42,9 @@ TransferResult RunTransfer(bool read, const std::string& router, const std::stri
         Progress(Utf8(t));
     };
     view.socketLibraryStart = [] { WinsockStartup(); };
+    // A second handle on the same socket, for the ERROR a stopped transfer
+    // sends (the engine's own Abort sends nothing).
+    const tftp::TftpLink link = tftp::SocketLink(socket);
     tftp::TftpEngine engine(tftp::SocketLink(socket), std::move(view), settings);
     tftp::FeedEngine(socket, engine);
 
@@ -53,14 +58,26 @@ TransferResult RunTransfer(bool read, const std::string& router, const std::stri
     // The loop ends with the transfer. A read's lingering for a repeated last
     // block is left out: the file is complete, and the server's time-out
     // covers a lost final ACK.
-    while (started && engine.Busy()) {
+    while (started && engine.Busy() && !StopRequested()) {
         platform::DoEvents();
         engine.Pass();
+    }
+    const int signal = StopRequested();
+    const bool stopped = signal != 0 && engine.Busy();
+    if (stopped) {
+        // Stopped by a signal: as the upgrade's Abort, the router is told the
+        // transfer ends once it has answered (before that no transfer port is
+        // known), then the engine's Abort closes the socket and removes a
+        // read's temporary file, leaving the old local file as it was.
+        if (engine.CurrentPhase() == tftp::TftpEngine::Phase::Transferring && link.send)
+            link.send(tftp::BuildError(0, "Trasferimento interrotto"), engine.TransferPort());
+        engine.Abort();
     }
     engine.Shutdown();
     r.outcome = engine.LastOutcome();
     r.bytes = read ? engine.State().TftpRxBytes : engine.State().TftpTxBytes;
-    r.exit = ExitForTransfer(r.outcome);
+    // A transfer that ended on its own before the signal keeps its own result.
+    r.exit = stopped ? ExitForSignal(signal) : ExitForTransfer(r.outcome);
     return r;
 }
 

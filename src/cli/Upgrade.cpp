@@ -1,6 +1,7 @@
 // marbeck-cli upgrade: the firmware upgrade window's run, without the window.
 #include "cli/CliCommon.h"
 #include "cli/Commands.h"
+#include "cli/StopSignals.h"
 #include "cli/TftpRun.h"
 #include "diag/WinsockStartup.h"
 #include "platform/SerialPort.h"
@@ -116,7 +117,9 @@ upgrade::RunView ViewFor(Report& report)
         if (on)
             Progress(Utf8(" ATTENZIONE: non spegnere il router fino al termine dell'aggiornamento!"));
     };
-    view.wanted = [] { return !ProgramEnding; };
+    // Ctrl-C or SIGTERM is the window's "Abort": the run's loops see it and
+    // stop as they stop for the window.
+    view.wanted = [] { return !ProgramEnding && StopRequested() == 0; };
     return view;
 }
 
@@ -132,7 +135,10 @@ int RunUpgrade(const QStringList& args)
                    "The login password is the settings file's (loginPassword). Under telnet control the\n"
                    "router is pinged (ICMP, or the UDP echo port of the setting [upgrade] echoPort).\n"
                    "Exit status 0 only on \" Aggiornamento concluso. \"; a missing or unreadable file\n"
-                   "ends with 3 before anything is sent.");
+                   "ends with 3 before anything is sent.\n"
+                   "Ctrl-C (SIGINT) or SIGTERM stops the run as \"Abort\" does: a running transfer is\n"
+                   "ended with a TFTP ERROR to the router, the serial port closed; exit status 130\n"
+                   "(SIGINT) or 143 (SIGTERM).");
     QCommandLineParser& p = cl.Parser();
     p.addOption({"router", "The router's address.", "ADDR"});
     p.addOption({"serial", "Control over this serial device (e.g. /dev/ttyUSB0).", "DEVICE"});
@@ -166,6 +172,7 @@ int RunUpgrade(const QStringList& args)
     std::vector<upgrade::RunFile> files = upgrade::StandardFiles(
         p.value("boot").toStdString(), p.value("opcode").toStdString(), p.value("config").toStdString());
 
+    CatchStopSignals();
     run.Start();
     upgrade::RunEnd end = run.CheckFiles(files);
     if (end == upgrade::RunEnd::Done)
@@ -176,7 +183,8 @@ int RunUpgrade(const QStringList& args)
     const bool byMessage = end == upgrade::RunEnd::NoSerialPort || report.status.empty();
     const std::string last =
         byMessage && !report.messages.isEmpty() ? report.messages.last().toStdString() : report.status;
-    const int code = ExitFor(end, run, last);
+    const int code = end == upgrade::RunEnd::Stopped && StopRequested() != 0 ? ExitForSignal(StopRequested())
+                                                                              : ExitFor(end, run, last);
     QJsonArray sent;
     for (const upgrade::RunFile& f : files)
         if (!f.path.empty())

@@ -32,7 +32,8 @@ const char* const kHelp =
     "Exit status: 0 success, 1 analyze --diff found differences, 2 bad command line,\n"
     "3 local problem (file, socket, permission), 4 router silent, 5 router refused,\n"
     "6 router answered with an error, 7 verify found other values,\n"
-    "8 --routers: some router failed, 9 other failure.\n"
+    "8 --routers: some router failed, 9 other failure; upgrade, config get/put and\n"
+    "--routers runs stopped by Ctrl-C (SIGINT) end with 130, by SIGTERM with 143.\n"
     "\n"
     "Environment: MARBECK_PASSWORD (quick: the PAP/CHAP password to write),\n"
     "MARBECK_LOGIN_PASSWORD (the routers' login password instead of the settings file's).\n";

@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QJsonArray>
+#include <QSet>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -94,7 +96,13 @@ TEST(CliConfig, GetFailuresEndWithTheirStatusAndLeaveTheFileAlone)
     // A folder that does not exist: refused before anything is sent.
     const CliResult l = RunCli({"config", "get", "--router", Addr(2), "-o", dir.filePath("no/such/dir/c.txt")});
     EXPECT_EQ(l.exit, 3);
-    EXPECT_TRUE(silent.output().count("RRQ") <= 1) << silent.output().toStdString();
+    // The time-out's read (its request possibly repeated, always from its
+    // one port) was the only transfer the silent router saw.
+    QSet<QString> clients;
+    for (const QString& line : silent.output().split('\n'))
+        if (line.startsWith("tftp rrq "))
+            clients.insert(line.section(' ', -1));
+    EXPECT_EQ(clients.size(), 1) << silent.output().toStdString();
 }
 
 TEST(CliConfig, PutWritesTheFileUnderItsName)
@@ -240,13 +248,15 @@ TEST(CliRouters, HostileLinesStayAddresses)
     EXPECT_EQ(r.exit, 8);
     const QList<QJsonObject> objects = r.Objects();
     ASSERT_EQ(objects.size(), 4) << r.out.toStdString();
+    const QString out = QDir::cleanPath(QFileInfo(dir.filePath("out")).absoluteFilePath());
     for (const QJsonObject& o : objects.mid(0, 3)) {
         EXPECT_NE(o["exit"].toInt(), 0);
-        if (o.contains("file"))
-            EXPECT_TRUE(QFileInfo(o["file"].toString()).absolutePath() == QFileInfo(dir.filePath("out")).absoluteFilePath())
-                << o["file"].toString().toStdString();
+        // Every child ran as config get and named its file: one right in the
+        // folder, whatever ".." or "/" the line held.
+        ASSERT_TRUE(o.contains("file")) << QJsonDocument(o).toJson().toStdString();
+        const QFileInfo file(QDir::cleanPath(QFileInfo(o["file"].toString()).absoluteFilePath()));
+        EXPECT_EQ(file.absolutePath().toStdString(), out.toStdString());
     }
-    EXPECT_FALSE(QFileInfo::exists(dir.filePath("escape")));
     EXPECT_EQ(objects.last()["failed"].toInt(), 3);
 
     const CliResult p = RunCli({"ping", "--routers", dir.filePath("routers.txt"), "-c", "1", "--json"});

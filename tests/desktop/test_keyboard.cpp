@@ -215,11 +215,13 @@ TEST_F(Keyboard, IsdnConnettiFromTheKeyboardLeavesTheFieldsAlone)
     };
     std::string duringCall = "(call never answered)";
     QString focusDuringCall;
+    bool connected = false;
     QTimer poll;
     int ticks = 0;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (++ticks > 600 || q.lbStatusISDNTest->text() == " Connesso") {
             poll.stop();
+            connected = q.lbStatusISDNTest->text() == " Connesso";
             duringCall = fieldSelected();
             focusDuringCall = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : "";
             QTest::keyClick(q.QuickDisc, Qt::Key_Space);
@@ -228,6 +230,9 @@ TEST_F(Keyboard, IsdnConnettiFromTheKeyboardLeavesTheFieldsAlone)
     poll.start(50);
     QTest::keyClick(q.QuickTest, Qt::Key_Space); // the call runs inside the click
     testing_support::RunEventsFor(20);
+    // The checks below are about a call that ran: it must have connected.
+    EXPECT_TRUE(connected) << q.lbStatusISDNTest->text().toStdString() << "\n" << sim.output().toStdString();
+    EXPECT_TRUE(sim.output().contains("menu call dial 0212345678")) << sim.output().toStdString();
     EXPECT_EQ(duringCall, "");
     // Not another action either ("Invia Default" would go on the next Space):
     // the window itself, or the call's own "Disconnetti".

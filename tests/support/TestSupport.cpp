@@ -9,7 +9,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QThread>
 #include <QTimer>
 
 namespace testing_support {
@@ -28,16 +27,37 @@ MsgBoxRecorder& MsgBoxes()
     return r;
 }
 
-bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+namespace {
+
+// Runs events until pred() holds or the deadline passes, sleeping in the event
+// loop while nothing happens. A wake-up every few milliseconds catches a
+// predicate that turns true without an event of this thread (a child process
+// that writes, a file that appears); events themselves wake it at once.
+bool RunEventsUntil(const std::function<bool()>& pred, QDeadlineTimer deadline)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred()) {
+    constexpr int kWakeMs = 10;
+    // The timer's own event ends a wait; it needs no slot.
+    QTimer wake;
+    wake.start(kWakeMs);
+    while (!(pred && pred())) {
         if (deadline.hasExpired())
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
+            return pred && pred();
+        const qint64 left = deadline.remainingTime();
+        if (left >= 0 && left < kWakeMs)
+            wake.setInterval(int(std::max<qint64>(1, left)));
+        // Posted events first (a deleteLater, a queued call), then one pass
+        // that blocks until an event or the wake-up comes.
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+} // namespace
+
+bool WaitFor(const std::function<bool()>& pred, int timeoutMs)
+{
+    return RunEventsUntil(pred, QDeadlineTimer(timeoutMs));
 }
 
 void WhenThen(QObject* owner, std::function<bool()> when, std::function<void()> act, int intervalMs,
@@ -63,11 +83,7 @@ void WhenThen(QObject* owner, std::function<bool()> when, std::function<void()> 
 
 void RunEventsFor(int ms)
 {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(1);
-    }
+    RunEventsUntil({}, QDeadlineTimer(ms));
 }
 
 ScopedTempCwd::ScopedTempCwd() : old_(QDir::currentPath()) { QDir::setCurrent(dir_.path()); }
@@ -92,6 +108,9 @@ SimProcess::~SimProcess() { stop(); }
 bool SimProcess::start(const QString& address, const QStringList& args, int timeoutMs)
 {
     stop();
+    // What an earlier run printed is not this run's: a restarted simulator is
+    // ready when it says so itself, and later checks read its own log only.
+    out_.clear();
     address_ = address;
     proc_ = std::make_unique<QProcess>();
     proc_->setProcessChannelMode(QProcess::SeparateChannels);
@@ -103,7 +122,7 @@ bool SimProcess::start(const QString& address, const QStringList& args, int time
     while (!deadline.hasExpired()) {
         if (proc_->waitForReadyRead(50))
             out_ += QString::fromLatin1(proc_->readAllStandardOutput());
-        if (out_.contains("READY"))
+        if (out_.startsWith("READY\n") || out_.contains("\nREADY\n"))
             return true;
         if (proc_->state() == QProcess::NotRunning)
             return false;

@@ -241,16 +241,40 @@ TEST_F(Conveniences, LookBackWithShiftPageUpAndTheWheelThenLiveOnTheNextKey)
     ASSERT_GE(s.ScrollbackSize(), 2000u);
     EXPECT_EQ(s.ViewRowText(0).rfind("listing line 2076", 0), 0u) << s.ViewRowText(0);
 
+    // The pixels of a screen row, and whether a cell of it holds anything
+    // but its background.
+    auto rowPixels = [&t](int row) {
+        const platform::QImageSurface& surface = t.Surface();
+        return surface.Image().copy(0, row * surface.CharH(), surface.CharW() * 80, surface.CharH());
+    };
+    auto cellInked = [&t](int col, int row) {
+        const platform::QImageSurface& surface = t.Surface();
+        const QImage& img = surface.Image();
+        const QRgb bg = QRgb(surface.CellBackground(col, row));
+        for (int y = row * surface.CharH(); y < (row + 1) * surface.CharH(); ++y)
+            for (int x = col * surface.CharW(); x < (col + 1) * surface.CharW(); ++x)
+                if ((img.pixel(x, y) & 0xFFFFFF) != (bg & 0xFFFFFF))
+                    return true;
+        return false;
+    };
+
     QTest::keyClick(&t, Qt::Key_PageUp, Qt::ShiftModifier);
     EXPECT_EQ(s.ViewOffset(), 24);
     EXPECT_EQ(s.ViewRowText(0).rfind("listing line 2052", 0), 0u) << s.ViewRowText(0);
+    const QImage firstRowAt24 = rowPixels(0);
     QWheelEvent up(QPointF(10, 10), t.ScreenView->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
                    Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(t.ScreenView, &up);
     EXPECT_EQ(s.ViewOffset(), 27);
     // What is shown is drawn: the first row's text is on the pixels (a
-    // character cell of the row is not all background).
-    (void)t.Surface();
+    // character cell of the row is not all background, the blank end of the
+    // row is), and they are other pixels than those of the row shown before
+    // ("listing line 2049" in place of "listing line 2052").
+    EXPECT_EQ(s.ViewRowText(0).rfind("listing line 2049", 0), 0u) << s.ViewRowText(0);
+    EXPECT_TRUE(cellInked(0, 0));
+    EXPECT_TRUE(cellInked(15, 0));
+    EXPECT_FALSE(cellInked(40, 0));
+    EXPECT_NE(rowPixels(0), firstRowAt24);
     EXPECT_FALSE(s.FrameDue());
     QTest::keyClick(&t, Qt::Key_PageDown, Qt::ShiftModifier);
     EXPECT_EQ(s.ViewOffset(), 3);

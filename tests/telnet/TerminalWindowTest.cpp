@@ -92,9 +92,9 @@ TEST_F(Terminal, ConnectsToTheSimulatorNegotiatesAndShowsTheMenu)
     for (bool split : {false, true}) {
         SCOPED_TRACE(split ? "split writes" : "whole writes");
         Module1::RxBuffer.clear();
-        const std::size_t receivedBefore = SimReceived().size();
-        const int closesBefore = sim.output().count("telnet close");
+        // Each pass has a simulator of its own: what it logged is this pass's.
         frmTelnet& t = ConnectToSim(split ? QStringList{"--split-writes", "--seed", "7"} : QStringList{});
+        ASSERT_EQ(sim.output().count("telnet connect"), 1) << sim.output().toStdString();
         EXPECT_TRUE(V::Connected);
         EXPECT_EQ(t.Panel(1), QString::fromUtf8("Connesso"));
         EXPECT_EQ(t.Panel(2), QString::fromLatin1(kSimAddress));
@@ -116,9 +116,9 @@ TEST_F(Terminal, ConnectsToTheSimulatorNegotiatesAndShowsTheMenu)
         EXPECT_FALSE(CellHasPixel(t, int(name), 2, vt100::White));
         EXPECT_EQ(s.CurRow, 23);
         EXPECT_GT(s.CurCol, 0);
-        EXPECT_EQ(SimReceived().substr(receivedBefore), "VELMAR\r");
+        EXPECT_EQ(SimReceived(), "VELMAR\r");
         UnloadForm<frmTelnet>();
-        EXPECT_TRUE(WaitFor([&] { return sim.output().count("telnet close") > closesBefore; }));
+        EXPECT_TRUE(WaitFor([&] { return sim.output().count("telnet close") == 1; }));
         sim.stop();
     }
 }

@@ -154,12 +154,19 @@ TEST_F(Transfers, ReadsAndWritesEverySizeWithTftpdHpa)
         const QByteArray file = Pattern(size, unsigned(size) + 1);
         Put(serverDir.path() + "/config.txt", file);
         const QString local = localDir.path() + "/config.txt";
+        // The file list shows the local folder as it was before the file came.
+        QFile::remove(local);
+        w->Dir1->SetPath(localDir.path());
+        w->File1->Refresh();
+        ASSERT_EQ(w->File1->Path(), localDir.path());
+        ASSERT_FALSE(w->File1->SelectFile("config.txt"));
         Put(local, "old contents");
         EXPECT_EQ(Read(kHpa, local), " File ricevuto.");
         EXPECT_EQ(Sha(Get(local)), Sha(file));
         EXPECT_EQ(w->lbrx->text().toLongLong(), size + 4 * (size / 512 + 1));
         EXPECT_EQ(w->lbrxblk->text().toLongLong(), size / 512 + 1);
-        EXPECT_TRUE(w->File1->SelectFile("config.txt") || w->File1->Path() != localDir.path());
+        // The received file shows in the list at once.
+        EXPECT_TRUE(w->File1->SelectFile("config.txt"));
 
         const QString name = QString("up%1.bin").arg(size);
         const QByteArray up = Pattern(size, unsigned(size) + 99);

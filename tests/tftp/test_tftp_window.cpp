@@ -247,11 +247,15 @@ TEST_F(Window, ControlPanelButtonOpensTheWindow)
 TEST_F(Window, ExitStopsTheLoopFlagAndTheTimer)
 {
     QPointer<frmWinsock> p(w);
-    QTimer* timer = w->TftpTimer;
+    QPointer<QTimer> timer = w->TftpTimer;
     EXPECT_TRUE(timer->isActive());
     w->cmdExit_Click();
     EXPECT_FALSE(Module1::TftpActive);
     EXPECT_FALSE(FormIfLoaded<frmWinsock>());
+    // The window goes later (once the handlers on the stack return); its
+    // timer is stopped now, not by the window's end.
+    ASSERT_FALSE(timer.isNull());
+    EXPECT_FALSE(timer->isActive());
     // A fresh window next time, in its design state.
     w = &TheForm<frmWinsock>();
     EXPECT_NE(w, p.data());

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <fcntl.h>
 #include <pty.h>
 #include <unistd.h>
@@ -239,4 +240,40 @@ TEST_F(UpgradeCli, ProgressOnATerminal)
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()),
               QString(kSerialRouter) + ": Password di accesso errata (impostazione loginPassword)\n");
     EXPECT_TRUE(seen.contains(" Password di accesso errata")) << seen.toStdString();
+}
+
+// Ctrl-C mid-transfer is the window's "Abort": the router gets the TFTP ERROR,
+// no packet follows, and the program ends with 130.
+TEST_F(UpgradeCli, SigintMidTransferTellsTheRouterAndEndsWith130)
+{
+    struct Case { bool serial; };
+    for (const Case c : {Case{true}, Case{false}}) {
+        SCOPED_TRACE(c.serial ? "serial" : "telnet");
+        ASSERT_TRUE(c.serial ? StartSerialSim() : StartTelnetSim());
+        // Big enough that the transfer is still running when the signal comes.
+        const QString file = Write("BIG.B", Pattern(512 * 6000));
+        QStringList args{"upgrade", "--router", c.serial ? kSerialRouter : kTelnetRouter, "--opcode", file, "--json"};
+        args << (c.serial ? QStringList{"--serial", Link()} : QStringList{"--telnet"});
+        QProcess p;
+        p.setProcessEnvironment(cli_test::NoDisplayEnvironment());
+        p.setWorkingDirectory(dir.path());
+        p.start(MARBECK_CLI_PATH, args);
+        ASSERT_TRUE(p.waitForStarted(10000));
+        ASSERT_TRUE(testing_support::WaitFor([&] { return sim.output().contains("load tftp rx 3 20\n"); }, 30000))
+            << sim.output().toStdString();
+        ::kill(pid_t(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(15000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 130);
+        cli_test::CliResult r;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        EXPECT_EQ(r.Object()["result"].toString(), "interrupted") << r.out.toStdString();
+        EXPECT_TRUE(testing_support::WaitFor([&] { return sim.output().contains("load tftp rx 5 0"); }, 3000))
+            << "the router was told the transfer ends";
+        const int packets = sim.output().count("load tftp rx");
+        testing_support::RunEventsFor(700);
+        EXPECT_EQ(sim.output().count("load tftp rx"), packets) << "no packet after the stop";
+        EXPECT_FALSE(sim.output().contains("load received"));
+        sim.stop();
+    }
 }

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -211,10 +212,15 @@ TEST_F(UpgradeSerial, BootThenOperatingCodeInTwoRuns)
 // Login scenarios of the console: each still ends with the file in.
 TEST_F(UpgradeSerial, RouterAskingTerminalTypeOrInterrupted)
 {
-    struct Case { const char* scenario; const char* mustSee; };
-    for (const Case& c : {Case{"terminal-type", "serial line ansi"}, Case{"ctrl-c", "serial line ansi"}}) {
+    // What the console logs first, and then: asked for the terminal type at
+    // once, or interrupted at "login" and asked for it then.
+    struct Case { const char* scenario; const char* first; const char* then; };
+    for (const Case& c : {Case{"terminal-type", "serial line ansi", "serial line login"},
+                          Case{"ctrl-c", "serial line login", "serial line ansi"}}) {
         SCOPED_TRACE(c.scenario);
         statuses.clear();
+        // Each pass finds only the file it sent itself.
+        QFile::remove(recv + "/OP2.B");
         ASSERT_TRUE(StartSim({"--serial-scenario", c.scenario}));
         QTemporaryDir files;
         const QByteArray op = Pattern(600, 3);
@@ -224,7 +230,9 @@ TEST_F(UpgradeSerial, RouterAskingTerminalTypeOrInterrupted)
         RunAvvia(u);
         EXPECT_EQ(u.lbStatUPGQuick->text(), " Aggiornamento concluso. ");
         const QString out = sim.output();
-        EXPECT_TRUE(out.contains(c.mustSee)) << out.toStdString();
+        const int first = out.indexOf(c.first);
+        EXPECT_GE(first, 0) << out.toStdString();
+        EXPECT_GT(out.indexOf(c.then, first), first) << out.toStdString();
         EXPECT_EQ(ReadAll(recv + "/OP2.B"), op);
         if (std::string(c.scenario) == "terminal-type") {
             // "ansi", then the login from the start: a new carriage return, then "login".
@@ -236,6 +244,26 @@ TEST_F(UpgradeSerial, RouterAskingTerminalTypeOrInterrupted)
         testing_support::RunEventsFor(20);
         sim.stop();
     }
+}
+
+// The simulator stopped by SIGTERM (as every test stops it) removes its link
+// to the pty; started again, it is judged by what the new run printed only.
+TEST_F(UpgradeSerial, SimulatorCleansUpOnSigtermAndARestartHasItsOwnLog)
+{
+    ASSERT_TRUE(StartSim());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    const QString firstOut = sim.output();
+    EXPECT_EQ(firstOut.count("READY\n"), 1) << firstOut.toStdString();
+    sim.stop();
+    EXPECT_TRUE(sim.output().endsWith("STOPPED\n")) << "ended by its own handler: " << sim.output().toStdString();
+    EXPECT_FALSE(QFileInfo(link).isSymLink()) << "the link to the pty is gone";
+    EXPECT_FALSE(QFileInfo::exists(link));
+
+    ASSERT_TRUE(StartSim());
+    EXPECT_FALSE(sim.output().contains("STOPPED")) << sim.output().toStdString();
+    EXPECT_EQ(sim.output().count("READY\n"), 1) << sim.output().toStdString();
+    EXPECT_EQ(sim.output().count("serial link "), 1) << sim.output().toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 TEST_F(UpgradeSerial, TftpErrorEndsTheRunAndNoLaterFileGoes)

@@ -293,7 +293,9 @@ TEST_F(UpgradeTelnet, RouterThatNeverRestartsOrNeverComesBack)
         EXPECT_LT(t.elapsed(), 20000);
         EXPECT_FALSE(Seen(" Aggiornamento concluso. "));
         EXPECT_FALSE(Seen(" Router attivo... ") && !c.fileSent);
-        EXPECT_EQ(sim.output().contains("load tftp wrq"), c.fileSent);
+        // This case's own simulator says whether the file went in.
+        EXPECT_EQ(sim.output().contains("load tftp wrq"), c.fileSent) << sim.output().toStdString();
+        EXPECT_EQ(sim.output().contains("load received OPCODE.B 700"), c.fileSent) << sim.output().toStdString();
         EXPECT_FALSE(u.lbNoPowerOff->isHidden()) << "the router's state is unknown: the warning stays";
         EXPECT_EQ(u.StartUPG->text(), "Avvia");
         EXPECT_TRUE(u.Command2->isEnabled());
