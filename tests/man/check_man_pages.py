@@ -27,6 +27,7 @@ OPTION = re.compile(r"(?<![\w-])(--?[A-Za-z][\w-]*)")
 ENV_VAR = re.compile(r"\b([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9])\b(?!-)")
 COMMAND_LINE = re.compile(r"^  ([a-z][\w-]*(?: [a-z][\w-]*)*)")
 STATUS = re.compile(r"(?:^|[,;])\s*(\d+)\s")
+SIGNAL_STATUS = re.compile(r"(?<![\d-])(129|1[3-5]\d)\b")
 
 
 def man_env(width):
@@ -114,7 +115,10 @@ def env_vars_of(help_out):
 def statuses_of(help_out):
     """The numbers of an "Exit status:" list (up to the next blank line)."""
     m = re.search(r"Exit status:(.*?)(?:\n\s*\n|\Z)", help_out, re.S)
-    return sorted(set(STATUS.findall(" " + m.group(1).replace("\n", " ")))) if m else []
+    found = set(STATUS.findall(" " + m.group(1).replace("\n", " "))) if m else set()
+    # A status a signal gives (128 + its number), wherever the help names it.
+    found |= set(SIGNAL_STATUS.findall(help_out))
+    return sorted(found)
 
 
 def commands_of(help_out):
