@@ -3,6 +3,7 @@
 // into a text field with its text selected.
 #include "DesktopSupport.h"
 #include "platform/Settings.h"
+#include "telnet/frmTCPIP.h"
 #include "telnet/frmTelnet.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -128,6 +130,96 @@ TEST_F(Keyboard, EnterAndEscapeCloseTheNoticeAndHelp)
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : w.data(), c.key);
         testing_support::RunEventsFor(5);
         EXPECT_TRUE(!w || !w->isVisible()) << c.window << " key " << c.key;
+    }
+}
+
+// Enter, pressed in a window just opened the way the panel opens it, does
+// that window's default action and nothing else: the dialogs close (or
+// connect) through their default button, which holds the focus from the
+// start; the other windows have no default action, so no button is pressed
+// and no window opens or closes.
+TEST_F(Keyboard, EnterInAWindowJustOpenedDoesItsDefaultAction)
+{
+    struct Case {
+        const char* window;
+        Opener open;
+        const char* pressed; // the button Enter presses, nullptr: none
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Form2", [] { return &TheForm<Form2>(); }, "buttok", true},
+        {"Disclaimer", [] { TheForm<Disclaimer>().Show(); return &TheForm<Disclaimer>(); }, "Command1", true},
+        {"DebugCenter", [] { TheForm<DebugCenter>().Show(); return &TheForm<DebugCenter>(); }, "ButtChiudiDebug", true},
+        {"frmTCPIP",
+         [] {
+             frmTelnetVars::HostAddress = "127.0.0.1";
+             return &TheForm<frmTCPIP>();
+         },
+         "cmdOKCancel_0", true},
+        {"Form4", [] { TheForm<Form4>().Show(); return &TheForm<Form4>(); }, nullptr, false},
+        {"Quick",
+         [] {
+             TheForm<Quick>().Show();
+             TheForm<Quick>().tbIPQuick->setText("127.0.0.1");
+             return &TheForm<Quick>();
+         },
+         nullptr, false},
+        {"QuickFrad", [] { TheForm<QuickFrad>().Show(); return &TheForm<QuickFrad>(); }, nullptr, false},
+        {"PingForm",
+         [] {
+             TheForm<PingForm>().Show();
+             TheForm<PingForm>().PingIPaddr->setText("127.0.0.1");
+             return &TheForm<PingForm>();
+         },
+         nullptr, false},
+        {"frmWinsock",
+         [] {
+             Module1::TftpActive = true;
+             TheForm<frmWinsock>().Show();
+             TheForm<frmWinsock>().jpAddr->setText("127.0.0.1");
+             return &TheForm<frmWinsock>();
+         },
+         nullptr, false},
+        {"Upgrade", [] { TheForm<Upgrade>().Show(); return &TheForm<Upgrade>(); }, nullptr, false},
+        {"Form1", [] { TheForm<Form1>().Show(); return &TheForm<Form1>(); }, nullptr, false},
+        {"Seriale", [] { TheForm<Seriale>().Show(); return &TheForm<Seriale>(); }, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        QPointer<QWidget> w = c.open();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->isVisible());
+        QApplication::setActiveWindow(w);
+        testing_support::RunEventsFor(5);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->window(), w.data()) << focus->objectName().toStdString();
+        if (c.pressed) // the focus starts on the default button
+            EXPECT_EQ(focus->objectName().toStdString(), c.pressed);
+
+        QStringList pressed;
+        QObject listening; // the connections end with this pass
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* b : top->findChildren<QAbstractButton*>())
+                QObject::connect(b, &QAbstractButton::clicked, &listening, [&pressed, b] { pressed << b->objectName(); });
+        QStringList openBefore;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != w)
+                openBefore << top->objectName();
+        const std::size_t boxesBefore = testing_support::MsgBoxes().texts().size();
+
+        QTest::keyClick(focus, Qt::Key_Return);
+        testing_support::RunEventsFor(5);
+
+        EXPECT_EQ(pressed, c.pressed ? QStringList{c.pressed} : QStringList{});
+        EXPECT_EQ(!w || !w->isVisible(), c.closes);
+        QStringList openAfter;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != w)
+                openAfter << top->objectName();
+        EXPECT_EQ(openAfter, openBefore) << "Enter opened or closed another window";
+        EXPECT_EQ(testing_support::MsgBoxes().texts().size(), boxesBefore);
+        UnloadEveryWindow();
     }
 }
 
