@@ -143,35 +143,53 @@ TEST_F(Keyboard, EnterInAWindowJustOpenedDoesItsDefaultAction)
     struct Case {
         const char* window;
         Opener open;
-        const char* pressed; // the button Enter presses, nullptr: none
+        const char* startsOn; // the control the focus starts on
+        const char* pressed;  // the button Enter presses, nullptr: none
         bool closes;
     };
     const Case cases[] = {
-        {"Form2", [] { return &TheForm<Form2>(); }, "buttok", true},
-        {"Disclaimer", [] { TheForm<Disclaimer>().Show(); return &TheForm<Disclaimer>(); }, "Command1", true},
-        {"DebugCenter", [] { TheForm<DebugCenter>().Show(); return &TheForm<DebugCenter>(); }, "ButtChiudiDebug", true},
+        {"Form2", [] { return &TheForm<Form2>(); }, "buttok", "buttok", true},
+        // Help again, back from the notice its "Config Tools" opened with a click.
+        {"Form2 after the notice",
+         [] {
+             Form2& help = TheForm<Form2>();
+             QApplication::setActiveWindow(&help);
+             QTest::mouseClick(help.Command1, Qt::LeftButton);
+             Disclaimer* notice = FormIfLoaded<Disclaimer>();
+             if (notice) {
+                 QApplication::setActiveWindow(notice);
+                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : notice, Qt::Key_Return);
+             }
+             testing_support::RunEventsFor(5);
+             return FormIfLoaded<Disclaimer>() && FormIfLoaded<Disclaimer>()->isVisible() ? nullptr : &help;
+         },
+         "buttok", "buttok", true},
+        {"Disclaimer", [] { TheForm<Disclaimer>().Show(); return &TheForm<Disclaimer>(); }, "Command1", "Command1", true},
+        {"DebugCenter", [] { TheForm<DebugCenter>().Show(); return &TheForm<DebugCenter>(); }, "ButtChiudiDebug",
+         "ButtChiudiDebug", true},
         {"frmTCPIP",
          [] {
              frmTelnetVars::HostAddress = "127.0.0.1";
              return &TheForm<frmTCPIP>();
          },
-         "cmdOKCancel_0", true},
-        {"Form4", [] { TheForm<Form4>().Show(); return &TheForm<Form4>(); }, nullptr, false},
+         // The address to type first; Enter connects from there.
+         "txtRemoteAddress", "cmdOKCancel_0", true},
+        {"Form4", [] { TheForm<Form4>().Show(); return &TheForm<Form4>(); }, nullptr, nullptr, false},
         {"Quick",
          [] {
              TheForm<Quick>().Show();
              TheForm<Quick>().tbIPQuick->setText("127.0.0.1");
              return &TheForm<Quick>();
          },
-         nullptr, false},
-        {"QuickFrad", [] { TheForm<QuickFrad>().Show(); return &TheForm<QuickFrad>(); }, nullptr, false},
+         nullptr, nullptr, false},
+        {"QuickFrad", [] { TheForm<QuickFrad>().Show(); return &TheForm<QuickFrad>(); }, nullptr, nullptr, false},
         {"PingForm",
          [] {
              TheForm<PingForm>().Show();
              TheForm<PingForm>().PingIPaddr->setText("127.0.0.1");
              return &TheForm<PingForm>();
          },
-         nullptr, false},
+         nullptr, nullptr, false},
         {"frmWinsock",
          [] {
              Module1::TftpActive = true;
@@ -179,10 +197,10 @@ TEST_F(Keyboard, EnterInAWindowJustOpenedDoesItsDefaultAction)
              TheForm<frmWinsock>().jpAddr->setText("127.0.0.1");
              return &TheForm<frmWinsock>();
          },
-         nullptr, false},
-        {"Upgrade", [] { TheForm<Upgrade>().Show(); return &TheForm<Upgrade>(); }, nullptr, false},
-        {"Form1", [] { TheForm<Form1>().Show(); return &TheForm<Form1>(); }, nullptr, false},
-        {"Seriale", [] { TheForm<Seriale>().Show(); return &TheForm<Seriale>(); }, nullptr, false},
+         nullptr, nullptr, false},
+        {"Upgrade", [] { TheForm<Upgrade>().Show(); return &TheForm<Upgrade>(); }, nullptr, nullptr, false},
+        {"Form1", [] { TheForm<Form1>().Show(); return &TheForm<Form1>(); }, nullptr, nullptr, false},
+        {"Seriale", [] { TheForm<Seriale>().Show(); return &TheForm<Seriale>(); }, nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
@@ -194,8 +212,8 @@ TEST_F(Keyboard, EnterInAWindowJustOpenedDoesItsDefaultAction)
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr);
         ASSERT_EQ(focus->window(), w.data()) << focus->objectName().toStdString();
-        if (c.pressed) // the focus starts on the default button
-            EXPECT_EQ(focus->objectName().toStdString(), c.pressed);
+        if (c.startsOn)
+            EXPECT_EQ(focus->objectName().toStdString(), c.startsOn);
 
         QStringList pressed;
         QObject listening; // the connections end with this pass
@@ -332,3 +350,4 @@ TEST_F(Keyboard, IsdnConnettiFromTheKeyboardLeavesTheFieldsAlone)
     testing_support::MsgBoxes().clear();
     testing_support::MsgBoxes().defaultAnswer = platform::MsgOk;
 }
+
