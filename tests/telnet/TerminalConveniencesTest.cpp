@@ -308,7 +308,8 @@ TEST_F(Conveniences, ACaptureFileThatCannotBeWrittenIsSaidOnce)
     t.mSaveSession->trigger();
     ASSERT_TRUE(t.mSaveSession->isChecked());
     QStringList said;
-    QObject::connect(&telnet::TheSession(), &telnet::TerminalSession::StatusChanged, &t, [&](int panel) {
+    QObject listening; // the connection ends with the test
+    QObject::connect(&telnet::TheSession(), &telnet::TerminalSession::StatusChanged, &listening, [&](int panel) {
         if (panel == 4)
             said << t.Panel(4);
     });
@@ -390,6 +391,11 @@ TEST_F(Conveniences, ZoomStopsAtTheScreenAndLeavesNoStrip)
         for (int x = 0; x < shown.width(); x += 7) // the bottom edge
             ASSERT_EQ(shown.pixelColor(x, shown.height() - 1), background) << when << " x " << x;
     };
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(&t, Qt::Key_Minus, Qt::ControlModifier);
+        noStrip("shrinking");
+    }
+    EXPECT_EQ(t.Surface().PixelSize(), 9);
     int grew = 0;
     for (int i = 0; i < 15; ++i) {
         const int before = t.Surface().PixelSize();
@@ -404,17 +410,14 @@ TEST_F(Conveniences, ZoomStopsAtTheScreenAndLeavesNoStrip)
     EXPECT_GT(grew, 0) << "the screen leaves room for a larger font";
     EXPECT_LT(t.Surface().PixelSize(), 31) << "the screen (" << room.width() << "x" << room.height()
                                            << ") stops the zoom before its largest step";
-    for (int i = 0; i < 15; ++i) {
-        QTest::keyClick(&t, Qt::Key_Minus, Qt::ControlModifier);
-        noStrip("shrinking");
-    }
-    EXPECT_EQ(t.Surface().PixelSize(), 9);
 }
 
 TEST_F(Conveniences, FontZoomWithCtrlPlusAndMinus)
 {
     frmTelnet& t = ConnectedToScript();
     Say("\x1b[1;1H\x1b[42mZ\x1b[0m");
+    // A step down first, so that the screen has room for the step up.
+    QTest::keyClick(&t, Qt::Key_Minus, Qt::ControlModifier);
     const int w0 = t.Surface().CharW();
     const QSize view0 = t.ScreenView->size();
     QTest::keyClick(&t, Qt::Key_Plus, Qt::ControlModifier);
