@@ -345,11 +345,17 @@ TEST_F(LogFixture, ALogThatCannotBeOpenedIsSaidOncePerOperation)
 // name) is said once, however many records follow.
 TEST_F(LogFixture, ALogThatStopsTakingRecordsIsSaidOnce)
 {
-    ASSERT_TRUE(QFile::link("/dev/full", "LOG.TXT"));
     std::vector<Str> shown;
     const LogProblemTo to([&](const Str& t) { shown.push_back(t); });
+    LogOpen(); // the send pass, written fine
+    LogText(true, "Configuration ");
+    LogClose();
+    ASSERT_TRUE(shown.empty());
+    // Then the disk is full.
+    ASSERT_TRUE(QFile::remove("LOG.TXT"));
+    ASSERT_TRUE(QFile::link("/dev/full", "LOG.TXT"));
     ::testing::internal::CaptureStderr();
-    LogContinue(); // appends to what is there: the link stays
+    LogContinue(); // the verify pass appends to what is there: the link stays
     for (int i = 0; i < 20; ++i) {
         LogText(true, "Configuration ");
         LogText(false, "router text\r\n");
