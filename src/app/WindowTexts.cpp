@@ -35,7 +35,7 @@ const QStringList kPath = {QStringLiteral("/home/tecnico/firmware/marbeck-lan-4.
 // of 20 digits.
 const QStringList kName32 = {QStringLiteral("assistenza.tecnica01@provider.it"),
                              QStringLiteral("MARBECK-UFFICIO-CENTRALE-MILANO1")};
-const QStringList kSecret = QStringList{QStringLiteral("<Not set>"), QStringLiteral("Wq7#Mz2$Hk9!Xp4&Rv8@Nt3%Bd6*Gf1^")} +
+const QStringList kSecret = QStringList{QStringLiteral("<Not set>"), QStringLiteral("Pw7-assistenza.Marbeck-2026#lan1")} +
                             kName32;
 const QStringList kNumber20 = {QStringLiteral("01234567890123456789")};
 

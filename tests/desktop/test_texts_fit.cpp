@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,13 +36,22 @@ int TextRoom(const QLineEdit* box)
     return r.width() - m.left() - m.right() - 2 * 2;
 }
 
-struct TextsFit : ::testing::TestWithParam<double> {
+// A desktop whose text is 1.25 times larger (the "large text" setting of
+// the desktop, or a higher font DPI: what a user with a larger screen or
+// weaker eyes meets; a scale factor of the whole window leaves the layout in
+// the same logical pixels) and a desktop whose font is another family (the
+// widths of letters differ: a box sized for one kind of long text can be
+// short for another).
+struct TextsFit : ::testing::TestWithParam<std::tuple<double, const char*>> {
     QFont original;
     void SetUp() override
     {
         original = QApplication::font();
         QFont f = original;
-        f.setPointSizeF(original.pointSizeF() * GetParam());
+        const auto [scale, family] = GetParam();
+        if (*family)
+            f.setFamily(QString::fromLatin1(family));
+        f.setPointSizeF(original.pointSizeF() * scale);
         QApplication::setFont(f);
     }
     void TearDown() override
@@ -143,4 +153,5 @@ TEST_P(TextsFit, ALongPathShowsItsFileName)
     EXPECT_EQ(path->toolTip(), text);
 }
 
-INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit, ::testing::Values(1.0, 1.25));
+INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit,
+                         ::testing::Combine(::testing::Values(1.0, 1.25), ::testing::Values("", "DejaVu Sans Mono")));
