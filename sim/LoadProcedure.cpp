@@ -241,12 +241,25 @@ void LoadProcedure::OnTransferDatagram()
             transferDone_ = true;
             received_ = incoming_;
             receivedName_ = pendingName_;
+            // A file that cannot be kept is said, not taken for kept: a test
+            // that reads it back would otherwise find nothing or an old copy.
+            std::string notKept;
             if (!load_.keepDir.isEmpty() && !receivedName_.isEmpty()) {
                 QFile f(QDir(load_.keepDir).filePath(receivedName_));
-                if (f.open(QIODevice::WriteOnly))
-                    f.write(received_);
+                if (!f.open(QIODevice::WriteOnly))
+                    notKept = f.errorString().toStdString();
+                else if (f.write(received_) != received_.size() || !f.flush())
+                    notKept = f.errorString().toStdString();
+                else
+                    f.close();
+                if (notKept.empty() && f.error() != QFileDevice::NoError)
+                    notKept = f.errorString().toStdString();
             }
-            Event("load received " + receivedName_.toStdString() + " " + std::to_string(received_.size()));
+            if (notKept.empty())
+                Event("load received " + receivedName_.toStdString() + " " + std::to_string(received_.size()));
+            else
+                Event("load not kept " + receivedName_.toStdString() + " " + std::to_string(received_.size()) +
+                      ": " + notKept);
             mode_ = Mode::Programming;
             programStep_ = 0;
             Event("load programming");

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
     p.addOption({"seed", "Seed for random choices.", "n", "1"});
     p.addOption({"serial-link", "Serial console on a pty; a link to its device is made at this path.", "path"});
     p.addOption({"serial-scenario", "Serial console login: plain, terminal-type or ctrl-c.", "name", "plain"});
-    p.addOption({"load-dir", "Folder where the file received in load mode is kept.", "dir"});
+    p.addOption({"load-dir", "Folder where the file received in load mode is kept (a file it cannot keep is logged as \"load not kept\").", "dir"});
     p.addOption({"load-tftp-error", "Load mode answers the write request with a TFTP ERROR."});
     p.addOption({"load-tftp-silent", "Load mode never answers TFTP."});
     p.addOption({"load-restart-ms", "Milliseconds from the restart to load mode.", "ms", "1200"});

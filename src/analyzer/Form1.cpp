@@ -189,20 +189,25 @@ Form1::Form1()
 
     // "Impostazioni WAN"
     g = group(this, frWAN, "frWAN", "Impostazioni WAN");
+    // The two links in a grid of their own: their numbers do not widen the
+    // columns of the names and passwords below.
+    auto* links = new QGridLayout;
+    links->setContentsMargins(0, 0, 0, 0);
+    links->addWidget(check(frWAN, chklink1, "chklink1"), 0, 0);
+    links->addWidget(label(frWAN, lbLink1, "lbLink1", "Link1"), 0, 1);
+    links->addWidget(label(frWAN, lbprefix1, "lbprefix1", "Prefisso esterna"), 0, 2);
+    links->addWidget(edit(frWAN, tbprefix1, "tbprefix1"), 0, 3);
+    links->addWidget(label(frWAN, lbdirnum1, "lbdirnum1", "Multinumero"), 0, 4);
+    links->addWidget(edit(frWAN, tbdirnum1, "tbdirnum1"), 0, 5);
+    links->addWidget(check(frWAN, chklink2, "chklink2"), 1, 0);
+    links->addWidget(label(frWAN, lbLink2, "lbLink2", "Link2"), 1, 1);
+    links->addWidget(label(frWAN, Label5, "Label5", "Prefisso esterna"), 1, 2);
+    links->addWidget(edit(frWAN, tbprefix2, "tbprefix2"), 1, 3);
+    links->addWidget(label(frWAN, Label6, "Label6", "Multinumero"), 1, 4);
+    links->addWidget(edit(frWAN, tbdirnum2, "tbdirnum2"), 1, 5);
+    links->setColumnStretch(6, 1);
     int r = 0;
-    g->addWidget(check(frWAN, chklink1, "chklink1"), r, 0);
-    g->addWidget(label(frWAN, lbLink1, "lbLink1", "Link1"), r, 1);
-    g->addWidget(label(frWAN, lbprefix1, "lbprefix1", "Prefisso esterna"), r, 2);
-    g->addWidget(edit(frWAN, tbprefix1, "tbprefix1"), r, 3);
-    g->addWidget(label(frWAN, lbdirnum1, "lbdirnum1", "Multinumero"), r, 4);
-    g->addWidget(edit(frWAN, tbdirnum1, "tbdirnum1"), r, 5);
-    ++r;
-    g->addWidget(check(frWAN, chklink2, "chklink2"), r, 0);
-    g->addWidget(label(frWAN, lbLink2, "lbLink2", "Link2"), r, 1);
-    g->addWidget(label(frWAN, Label5, "Label5", "Prefisso esterna"), r, 2);
-    g->addWidget(edit(frWAN, tbprefix2, "tbprefix2"), r, 3);
-    g->addWidget(label(frWAN, Label6, "Label6", "Multinumero"), r, 4);
-    g->addWidget(edit(frWAN, tbdirnum2, "tbdirnum2"), r, 5);
+    g->addLayout(links, r, 0, 1, 6);
     ++r;
     g->addWidget(label(frWAN, lbrs1, "lbrs1", "Remote Site 1"), r, 0, 1, 2);
     g->addWidget(edit(frWAN, tbrs1, "tbrs1"), r, 2, 1, 2);
@@ -254,8 +259,11 @@ Form1::Form1()
     ++r;
     g->addWidget(label(frWAN, lbipaddr2, "lbipaddr2", "Entry 1"), r, 0, 1, 2);
     g->addWidget(edit(frWAN, tbipaddr1, "tbipaddr1"), r, 2, 1, 2);
-    g->addWidget(label(frWAN, Label15, "Label15", "verso  Remote site"), r, 4);
-    g->addWidget(edit(frWAN, tbipaddrs, "tbipaddrs"), r, 5);
+    ++r;
+    // The remote site's name under the entry, in the column of the other
+    // names: beside it the window would grow by a second name's width.
+    g->addWidget(label(frWAN, Label15, "Label15", "verso  Remote site"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbipaddrs, "tbipaddrs"), r, 2, 1, 2);
     middle->addWidget(frWAN, 1);
     top->addLayout(middle);
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -115,21 +116,43 @@ struct LogState {
     std::string pending;
     std::uint64_t size = 0; // bytes in the file and pending
     bool cut = false;
+    // The file stopped taking records (a full disk, a lost file): nothing
+    // more is written for this operation.
+    bool failed = false;
+    Str problem; // what the user was told about this operation's log
     SecretFilter filter;
     std::vector<Str> extraSecrets;
 };
 LogState logState;
 
+// A log that cannot be opened or written is said once per operation, in the
+// window's status (through LogProblemShown) and on stderr; the operation
+// itself goes on without it.
+void SayLogProblem(int error)
+{
+    if (!logState.problem.empty())
+        return;
+    logState.problem = " Impossibile scrivere " + LogFileName + " (" + std::strerror(error) +
+                       "): il LOG di questa operazione non viene salvato";
+    std::fprintf(stderr, "%s\n", logState.problem.c_str() + 1);
+    std::fflush(stderr);
+    if (LogProblemShown)
+        LogProblemShown(logState.problem);
+}
+
 void FlushLog()
 {
     std::size_t done = 0;
-    while (done < logState.pending.size()) {
+    while (!logState.failed && done < logState.pending.size()) {
         const ssize_t n = ::write(logState.fd, logState.pending.data() + done,
                                   logState.pending.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break; // a full disk or a lost file: the log is best effort
+        if (n <= 0) {
+            logState.failed = true;
+            SayLogProblem(n < 0 ? errno : ENOSPC);
+            break;
+        }
         done += std::size_t(n);
     }
     logState.pending.clear();
@@ -208,6 +231,12 @@ void OpenLog(bool newOperation)
     if (logState.fd >= 0)
         LogClose();
     if (newOperation) {
+        logState.failed = false;
+        logState.problem.clear();
+    } else if (logState.failed || !logState.problem.empty()) {
+        return; // the operation's log already failed, and was said to
+    }
+    if (newOperation) {
         // One generation is kept: the log of a failed run survives the next one.
         const Str prev = LogPrevFileName();
         if (::rename(LogFileName.c_str(), prev.c_str()) == 0)
@@ -216,8 +245,10 @@ void OpenLog(bool newOperation)
     // The log holds user names and ISDN numbers: private to its owner.
     const int mode = newOperation ? O_TRUNC : O_APPEND;
     logState.fd = ::open(LogFileName.c_str(), O_WRONLY | O_CREAT | mode | O_CLOEXEC, 0600);
-    if (logState.fd < 0)
+    if (logState.fd < 0) {
+        SayLogProblem(errno);
         return;
+    }
     ::fchmod(logState.fd, 0600);
     struct stat st {};
     logState.pending.clear();
@@ -231,6 +262,8 @@ void OpenLog(bool newOperation)
     PutRecord("Apertura il " + LogDate(t) + ", " + LogTime(t) + "\r\n");
 }
 } // namespace
+
+Str LogProblem() { return logState.problem; }
 
 void LogOpen() { OpenLog(true); }
 

@@ -123,6 +123,27 @@ void LogText(bool framed, const Str& text);
 void LogDebug(const Str& procName, I16 step, const Str& text);
 void LogClose();
 
+// A LOG.TXT that cannot be opened or written is said once per operation: on
+// stderr, and to this (the running operation's window puts it in its status
+// line). The operation goes on without its log.
+inline std::function<void(const Str&)> LogProblemShown;
+// What was said about this operation's log ("" while it is written fine).
+Str LogProblem();
+// LogProblemShown for the life of an operation.
+class LogProblemTo {
+public:
+    explicit LogProblemTo(std::function<void(const Str&)> show) : previous_(std::move(LogProblemShown))
+    {
+        LogProblemShown = std::move(show);
+    }
+    ~LogProblemTo() { LogProblemShown = std::move(previous_); }
+    LogProblemTo(const LogProblemTo&) = delete;
+    LogProblemTo& operator=(const LogProblemTo&) = delete;
+
+private:
+    std::function<void(const Str&)> previous_;
+};
+
 // A further secret kept out of the log (for the rest of the program's run).
 void LogAddSecret(const Str& secret);
 // The secrets the log masks, as registered now.

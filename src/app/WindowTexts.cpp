@@ -32,8 +32,15 @@ QStringList TftpStatus()
 
 // A firmware or configuration file where a technician keeps it.
 const QStringList kPath = {QStringLiteral("/home/tecnico/firmware/marbeck-lan-4.12.03.bin")};
-// A password, secret or user name as long as the router takes them (16), or unset.
-const QStringList kSecret = {QStringLiteral("<Not set>"), QStringLiteral("WWWWWWWWWWWWWWWW")};
+// What the router's menus take where they set no limit of their own: names,
+// user names, passwords and secrets of 32 characters (an e-mail address as
+// user name, a device named in capitals, a password of mixed signs), numbers
+// of 20 digits.
+const QStringList kName32 = {QStringLiteral("assistenza.tecnica01@provider.it"),
+                             QStringLiteral("MARBECK-UFFICIO-CENTRALE-MILANO1")};
+const QStringList kSecret = QStringList{QStringLiteral("<Not set>"), QStringLiteral("Pw7-assistenza.Marbeck-2026#lan1")} +
+                            kName32;
+const QStringList kNumber20 = {QStringLiteral("01234567890123456789")};
 
 } // namespace
 
@@ -52,18 +59,26 @@ const std::vector<BoxTexts>& LongestBoxTexts()
         {"PingForm", "Pingstatus", BoxKind::Status,
          {U("IP ICMP not permitted (cap_net_raw or net.ipv4.ping_group_range)"),
           U("IP Destination Protocol Unreachable")}},
-        // The analyzer: the longest values its parser writes.
+        // The analyzer: the longest values its parser writes, from the longest
+        // values the router takes. Every text box of the window has its row.
         {"Form1", "BrowsedFile", BoxKind::Path, kPath},
-        {"Form1", "tbDevName", BoxKind::Value, {U("MARBECK-UFFICIO-CENTRALE")}},
+        {"Form1", "tbDevName", BoxKind::Value, kName32},
         {"Form1", "tbBoot", BoxKind::Value, {U("2.01.03")}},
         {"Form1", "tbOpcode", BoxKind::Value, {U("4.12.03 Marbeck LAN")}},
-        {"Form1", "tbtermtype", BoxKind::Value, {U("DEC-VT100")}},
+        {"Form1", "tbtermtype", BoxKind::Value, kName32},
+        {"Form1", "tbTelnetport", BoxKind::Value, {U("65535")}},
         {"Form1", "tbIpAddr", BoxKind::Value, {U("255.255.255.255")}},
         {"Form1", "tbSubnet", BoxKind::Value, {U("255.255.255.255 (32)")}},
-        {"Form1", "tbrs1", BoxKind::Value, {U("INTERNET-PROVIDER")}},
+        {"Form1", "tbprefix1", BoxKind::Value, kNumber20},
+        {"Form1", "tbdirnum1", BoxKind::Value, kNumber20},
+        {"Form1", "tbprefix2", BoxKind::Value, kNumber20},
+        {"Form1", "tbdirnum2", BoxKind::Value, kNumber20},
+        {"Form1", "tbrs1", BoxKind::Value, kName32},
         {"Form1", "tbConn", BoxKind::Value, {U("Threshold (Dynamic 128 Kbps)"), U("Single Link (64 Kbps)")}},
-        {"Form1", "tbISDN1", BoxKind::Value, {U("+390212345678901")}},
+        {"Form1", "tbISDN1", BoxKind::Value, kNumber20},
         {"Form1", "tbRIP", BoxKind::Value, {U("RIP1 Compatible")}},
+        // The timer is read from three digits.
+        {"Form1", "tbinact", BoxKind::Value, {U("999")}},
         {"Form1", "tbUserId", BoxKind::Value, kSecret},
         {"Form1", "tbPAPout", BoxKind::Value, kSecret},
         {"Form1", "tbCHAPout", BoxKind::Value, kSecret},
@@ -71,7 +86,7 @@ const std::vector<BoxTexts>& LongestBoxTexts()
         {"Form1", "tbCHAPin", BoxKind::Value, kSecret},
         {"Form1", "tbinsecur", BoxKind::Value, {U("PAP_or_CHAP"), U("disabilitata")}},
         {"Form1", "tbipaddr1", BoxKind::Value, {U("255.255.255.255 (32) ")}},
-        {"Form1", "tbipaddrs", BoxKind::Value, {U("INTERNET-PROVIDER")}},
+        {"Form1", "tbipaddrs", BoxKind::Value, kName32},
     };
     return table;
 }

@@ -38,6 +38,7 @@ int PingOne(const QString& address, int count, std::int32_t timeoutMs, std::int3
 
     int replies = 0;
     std::int32_t lastFailure = 0;
+    std::string lookupFailure;
     QJsonArray times;
     modWinsock::StartPingCountdown(10);
     for (int i = 1; i <= count; ++i) {
@@ -47,7 +48,10 @@ int PingOne(const QString& address, int count, std::int32_t timeoutMs, std::int3
         bool dataMatches = false;
         const std::int32_t r = std::abs(modWinsock::PingOnce(address.toStdString(), roundTrip, dataMatches,
                                                              dataSize, timeoutMs));
-        QString line = QString::fromStdString(modWinsock::EchoStatusText(r));
+        QString line = QString::fromStdString(modWinsock::LastLookupFailure.empty() ? modWinsock::EchoStatusText(r)
+                                                                                    : modWinsock::LastLookupFailure);
+        if (!modWinsock::LastLookupFailure.empty())
+            lookupFailure = modWinsock::LastLookupFailure;
         if (r == 0) {
             ++replies;
             times.append(qint64(modWinsock::LastRoundTripMs));
@@ -61,7 +65,12 @@ int PingOne(const QString& address, int count, std::int32_t timeoutMs, std::int3
     modWinsock::StopPingCountdown();
 
     const int code = replies == count ? int(ExitOk) : ExitForEcho(lastFailure);
-    const QString status = QString::fromStdString(modWinsock::EchoStatusText(replies == count ? 0 : lastFailure));
+    // A name that never resolved is said in the resolver's words.
+    const QString status = QString::fromStdString(
+        replies == count ? modWinsock::EchoStatusText(0)
+        : !lookupFailure.empty() && lastFailure == std::int32_t(platform::IpBadDestination)
+            ? lookupFailure
+            : modWinsock::EchoStatusText(lastFailure));
     const QJsonObject o{{"command", "ping"}, {"router", address}, {"status", status}, {"sent", count},
                         {"received", replies}, {"failed", count - replies}, {"roundTripMs", times},
                         {"exit", code}, {"result", ExitName(code)}};

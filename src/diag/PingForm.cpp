@@ -191,7 +191,9 @@ void PingForm::Ping_start_Click()
         const modWinsock::EchoOutcome& o = echo.Outcome();
         dataSize = o.dataSize;
         const std::int32_t r = std::abs(o.result);
-        Pingstatus->setText(QString::fromStdString(modWinsock::EchoStatusText(r)));
+        // A name that did not resolve says why, in the resolver's words.
+        Pingstatus->setText(QString::fromStdString(o.lookupFailure.empty() ? modWinsock::EchoStatusText(r)
+                                                                           : o.lookupFailure));
         stats.Sent();
         if (r != 0) {
             ++failures;

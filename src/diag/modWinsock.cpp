@@ -173,8 +173,9 @@ void SetPingSocketsSeams(std::function<bool()> start, std::function<bool()> stop
 }
 
 namespace {
-// ResolveHost without its module global: the error text goes to `error`.
-std::string Resolve(const std::string& given, std::string& error)
+// ResolveHost without its module global: the error text goes to `error`,
+// the resolver's reason to `reason`.
+std::string Resolve(const std::string& given, std::string& error, std::string* reason = nullptr)
 {
     error.clear();
     if (!PingSocketsStart())
@@ -206,15 +207,25 @@ std::string Resolve(const std::string& given, std::string& error)
         if (found)
             ::freeaddrinfo(found);
     }
-    if (result.empty())
+    if (result.empty()) {
         error = "Windows Sockets error " + std::to_string(failure) +
                 " has occurred. Unable to successfully get Host Name.\r\n";
+        if (reason)
+            *reason = failure == EAI_SYSTEM ? std::string(std::strerror(errno))
+                      : failure > 0         ? std::string(std::strerror(failure)) // gethostname's errno
+                                            : std::string(::gai_strerror(failure));
+    }
     PingSocketsStop();
     return result;
 }
 } // namespace
 
 std::string ResolveHost(const std::string& given) { return Resolve(given, LastResolveError); }
+
+std::string LookupFailureText(const std::string& name, const std::string& reason)
+{
+    return "Nome non risolto: " + name + " (" + reason + ")";
+}
 
 std::int32_t EchoDataSize(std::int32_t requested) { return requested < 1 ? 10 : requested; }
 
@@ -255,8 +266,15 @@ EchoOutcome EchoOnce(const std::string& given, std::int32_t dataSize, std::int32
     // A numeric address is used as it is (and fails if malformed); anything
     // else is a host name.
     if (DottedToAddress(address) == 0 && !LooksLikeDottedAddress(address)) {
-        std::string error;
-        address = Resolve(address, error);
+        std::string error, reason;
+        const std::string name = address;
+        address = Resolve(name, error, &reason);
+        if (address.empty()) {
+            // Said as the resolver says it, not as a bad destination.
+            out.lookupFailure = LookupFailureText(name, reason.empty() ? "?" : reason);
+            out.result = -static_cast<std::int32_t>(platform::IpBadDestination);
+            return out;
+        }
     }
 
     if (!PingSocketsStart()) {
@@ -298,6 +316,7 @@ std::int32_t PingOnce(std::string address, std::string& roundTrip, bool& dataMat
 {
     const EchoOutcome o = EchoOnce(address, dataSize, timeoutMs);
     dataSize = o.dataSize;
+    LastLookupFailure = o.lookupFailure;
     // Only a request that was made has a round trip to report.
     if (o.result == 11050)
         return o.result;

@@ -42,6 +42,13 @@ inline std::string LastRoundTrip;
 inline std::uint32_t LastRoundTripMs = 0;
 // Why the last ResolveHost failed (formed for a caller; nobody shows it).
 inline std::string LastResolveError;
+// The last PingOnce's failed name lookup, as the user is told it ("" when
+// the address needed none or it succeeded).
+inline std::string LastLookupFailure;
+
+// What the user is told about a failed name lookup: the name and the
+// resolver's own reason ("Name or service not known").
+std::string LookupFailureText(const std::string& name, const std::string& reason);
 
 // The text of an IP status code (0 = "Ping Ok").
 std::string EchoStatusText(std::int32_t code);
@@ -85,6 +92,9 @@ struct EchoOutcome {
     bool replyHadData = false;    // the reply's data area did not begin with 0
     bool dataMatches = false;     // meaningful when replyHadData
     std::int32_t dataSize = 0;    // as sent (below 1: 10)
+    // A host name the resolver could not turn into an address: the name and
+    // the resolver's reason (the result is then -11018, nothing was sent).
+    std::string lookupFailure;
 };
 
 // PingOnce without its module globals: safe on any thread, one at a time per

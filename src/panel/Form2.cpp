@@ -33,6 +33,9 @@ Form2::Form2()
 
     Command1 = new QPushButton("Config Tools", this);
     Command1->setObjectName("Command1");
+    // A click opens the notice without taking the focus from "OK", so that
+    // Enter, back from the notice, closes the help (Tab still reaches it).
+    Command1->setFocusPolicy(Qt::TabFocus);
     Command2 = new QPushButton("Marbeck LAN", this);
     Command2->setObjectName("Command2");
     Command2->setEnabled(false);
@@ -85,7 +88,13 @@ Form2::Form2()
 
 void Form2::Form_Load() { show(); }
 
-void Form2::Command1_Click() { TheForm<Disclaimer>().Show(); }
+void Form2::Command1_Click()
+{
+    // Back from the notice, Enter closes the help: "OK" has the focus again,
+    // also when "Config Tools" was pressed from the keyboard.
+    buttok->setFocus(Qt::OtherFocusReason);
+    TheForm<Disclaimer>().Show();
+}
 
 void Form2::buttok_Click() { Unload(); }
 

@@ -336,6 +336,14 @@ struct Quick::Busy {
     QPointer<Quick> q_;
 };
 
+std::function<void(const std::string&)> Quick::ShowIn(QLineEdit* statusField)
+{
+    return [field = QPointer<QLineEdit>(statusField)](const std::string& text) {
+        if (field)
+            field->setText(QString::fromUtf8(text.c_str()));
+    };
+}
+
 quick::DialogueIo Quick::Io(QLineEdit* statusField)
 {
     quick::DialogueIo io;
@@ -409,6 +417,7 @@ void Quick::SendAndVerify()
         return;
     const Busy busy(this);
     const QPointer<Quick> self(this);
+    const LogProblemTo logProblem(ShowIn(lbStatISPQuick));
     LogOpen();
     // After a failed send pass the verify pass still runs: it tells what the
     // router holds now. Not after a refused login: it cannot log in either.
@@ -435,6 +444,7 @@ void Quick::QuickTest_Click()
     if (busy_)
         return;
     const Busy busy(this);
+    const LogProblemTo logProblem(ShowIn(lbStatusISDNTest));
     LogOpen();
     quick::IsdnCallTest test(Io(lbStatusISDNTest), DialogueLimits);
     test.Start();
@@ -453,6 +463,7 @@ void Quick::QuickTestISP_Click()
     if (busy_)
         return;
     const Busy busy(this);
+    const LogProblemTo logProblem(ShowIn(lbStatISPQuick));
     LogOpen();
     quick::IspTest test(Io(lbStatISPQuick), DialogueLimits);
     test.Start();

@@ -88,6 +88,8 @@ private:
     // window goes or the program ends. False when it was cut short.
     bool RunLoop(quick::Dialogue& d);
     quick::DialogueIo Io(QLineEdit* statusField);
+    // Writes a text into a status field of this window (while it is there).
+    static std::function<void(const std::string&)> ShowIn(QLineEdit* statusField);
     void StartTerminal();
 
     // A dialogue is running in this window. The dialogues share the one

@@ -93,21 +93,61 @@ bool TerminalSession::StartCapture(const std::string& path)
     if (!f->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     capture_ = std::move(f);
-    vt100::TheScreen().TextTap = &captured_;
+    vt100::TheScreen().StartTextTap(&captured_);
     return true;
 }
 
-void TerminalSession::StopCapture()
+bool TerminalSession::StopCapture()
 {
     if (!capture_)
-        return;
+        return true;
     vt100::Screen& screen = vt100::TheScreen();
     if (screen.TextTap == &captured_)
         screen.TextTap = nullptr;
-    capture_->write(captured_.data(), qint64(captured_.size()));
+    const bool written = WriteCaptured();
+    if (written)
+        capture_->close();
+    if (written && capture_->error() != QFileDevice::NoError) {
+        CaptureFailed(); // the last bytes did not reach the disk
+        return false;
+    }
     captured_.clear();
-    capture_->close();
     capture_.reset();
+    return written;
+}
+
+bool TerminalSession::WriteCaptured()
+{
+    if (!capture_ || captured_.empty())
+        return true;
+    const qint64 n = capture_->write(captured_.data(), qint64(captured_.size()));
+    const bool ok = n == qint64(captured_.size()) && capture_->flush();
+    captured_.clear();
+    if (!ok)
+        CaptureFailed();
+    return ok;
+}
+
+// The file no longer takes the text (a full disk, a file system gone
+// read-only): the capture ends, and says so once, in the status bar and on
+// stderr, instead of going on without a word.
+void TerminalSession::CaptureFailed()
+{
+    if (!capture_)
+        return;
+    const std::string text = "Salvataggio della sessione interrotto: impossibile scrivere " +
+                             capture_->fileName().toStdString() + " (" +
+                             capture_->errorString().toStdString() + ")";
+    vt100::Screen& screen = vt100::TheScreen();
+    if (screen.TextTap == &captured_)
+        screen.TextTap = nullptr;
+    captured_.clear();
+    // Whatever QFile still holds cannot be written either.
+    std::unique_ptr<QFile> gone = std::move(capture_);
+    gone->close();
+    std::fprintf(stderr, "%s\n", text.c_str());
+    SetStatus(4, text);
+    emit CaptureEnded();
 }
 
 void TerminalSession::StartTicks() { tick_->start(); }
@@ -134,11 +174,29 @@ void TerminalSession::Open()
     SetSteps(1);
 }
 
+std::string EscapeIac(const std::string& data)
+{
+    const std::size_t iacs = std::size_t(std::count(data.begin(), data.end(), '\xff'));
+    if (iacs == 0)
+        return data;
+    std::string out;
+    out.reserve(data.size() + iacs);
+    for (const char c : data) {
+        out += c;
+        if (c == '\xff')
+            out += c;
+    }
+    return out;
+}
+
 bool TerminalSession::Send(const std::string& bytes)
 {
     if (!V::Connected)
         return false;
-    return SendOrEnd(bytes);
+    // Every byte sent from here is data: a 255 (Latin-1 "ÿ") goes as IAC IAC, or the
+    // router would read it as the start of a telnet command. The session's own
+    // commands (the opening offers, the answers to the router's) do not pass here.
+    return SendOrEnd(EscapeIac(bytes));
 }
 
 bool TerminalSession::SendOrEnd(const std::string& bytes, bool now)
@@ -236,11 +294,7 @@ void TerminalSession::OnDataArrival(int bytesTotal)
     V::InDataArrival = false;
     if (!self)
         return;
-    if (capture_ && !captured_.empty()) {
-        capture_->write(captured_.data(), qint64(captured_.size()));
-        capture_->flush();
-        captured_.clear();
-    }
+    WriteCaptured();
     emit ScreenChanged();
 }
 

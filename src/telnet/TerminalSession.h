@@ -52,7 +52,9 @@ public:
     // The window goes away: the socket is dropped without touching the
     // status texts.
     void Abandon();
-    // Bytes to the router; dropped unless connected. False when dropped.
+    // Data bytes to the router (keys, pasted text, the dialogues' commands);
+    // dropped unless connected. False when dropped. A data byte 255 goes
+    // doubled (IAC IAC), as telnet wants it.
     // A router that does not take what is sent (more than the socket's
     // SendQueueLimit waiting) ends the connection: see QueueFullText.
     bool Send(const std::string& bytes);
@@ -68,11 +70,14 @@ public:
     // Bytes taken off the connection so far (all connections).
     std::uint64_t BytesReceived() const { return received_; }
 
-    // Capture: the received text (as RxBuffer gets it, CR as CR LF) is
-    // written to this file, emptied first, until StopCapture. False when the
-    // file cannot be written.
+    // Capture: the received text, as lines the way the screen showed them
+    // (see vt100::Screen::TextTap), is written to this file, emptied first,
+    // until StopCapture. False when the file cannot be opened. A file that
+    // stops taking the text ends the capture: status panel 4 and stderr say
+    // so, and CaptureEnded is emitted.
     bool StartCapture(const std::string& path);
-    void StopCapture();
+    // False when the last of the text could not be written (said as above).
+    bool StopCapture();
     bool Capturing() const { return capture_ != nullptr; }
 
     // The 100 ms tick that advances Module1's countdowns.
@@ -96,10 +101,15 @@ signals:
     void StatusChanged(int panel);
     // Received bytes changed the screen model.
     void ScreenChanged();
+    // The capture ended because its file could not be written.
+    void CaptureEnded();
 
 private:
     bool SendOrEnd(const std::string& bytes, bool now = true);
     void EndForFullQueue();
+    // Writes the captured text out; false (and the capture ended) on failure.
+    bool WriteCaptured();
+    void CaptureFailed();
     // Status "Disconnesso" and this event, the socket closed, the state words cleared.
     void EndConnection(const std::string& event);
 
@@ -110,6 +120,10 @@ private:
     std::unique_ptr<QFile> capture_;
     std::string captured_; // text not yet written to the capture file
 };
+
+// `data` with every byte 255 doubled: telnet's escape for a data byte that
+// would otherwise read as IAC.
+std::string EscapeIac(const std::string& data);
 
 // The one session of the program, made at first use (after the application
 // object) and ended with it.

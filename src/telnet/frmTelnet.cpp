@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,6 +41,10 @@ protected:
         QPainter p(this);
         owner_->PaintScreen(p, e->rect());
     }
+    // The drawing is as wide as the window: where the window is wider than
+    // the 80 columns (its menu or status bar at a small font), the screen's
+    // background goes on to the window's edge.
+    QSize sizeHint() const override { return minimumSize(); }
     void mousePressEvent(QMouseEvent* e) override { owner_->MousePress(e); }
     void mouseMoveEvent(QMouseEvent* e) override { owner_->MouseMove(e); }
     void mouseReleaseEvent(QMouseEvent* e) override { owner_->MouseRelease(e); }
@@ -110,7 +115,8 @@ frmTelnet::frmTelnet()
     layout->setMenuBar(MenuBar);
 
     ScreenView = new TermScreenView(this);
-    ScreenView->setFixedSize(surface_->Image().size());
+    ScreenView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    SizeScreenView();
     layout->addWidget(ScreenView);
 
     stbStatusBar = new QStatusBar(this);
@@ -153,6 +159,7 @@ frmTelnet::frmTelnet()
     frameTimer_->setInterval(16);
     connect(frameTimer_, &QTimer::timeout, this, &frmTelnet::RenderFrame);
     connect(&session, &telnet::TerminalSession::ScreenChanged, this, &frmTelnet::ScheduleFrame);
+    connect(&session, &telnet::TerminalSession::CaptureEnded, this, [this] { mSaveSession->setChecked(false); });
     vt100::TheScreen().SetFrameDrawing(true);
 
     surface_->Changed = [this](const QRect& r) { drawnArea_ |= r; };
@@ -215,7 +222,18 @@ void frmTelnet::PaintScreen(QPainter& p, const QRect& area)
     vt100::Screen& s = vt100::TheScreen();
     if (s.Surface() == surface_.get())
         s.Render();
-    p.drawImage(area, surface_->Image(), area);
+    const QImage& image = surface_->Image();
+    p.drawImage(area, image, area);
+    // Beside and below the 80 x 25 cells, the screen's own background.
+    const QColor bg = QColor::fromRgb(QRgb(vt100::TheScreen().DefaultBg));
+    const QRect cells(QPoint(0, 0), image.size());
+    const QRect all = ScreenView->rect() & area;
+    if (all.right() >= cells.width())
+        p.fillRect(QRect(QPoint(cells.width(), all.top()), QPoint(all.right(), all.bottom())), bg);
+    if (all.bottom() >= cells.height())
+        p.fillRect(QRect(QPoint(all.left(), cells.height()), QPoint(std::min(all.right(), cells.width() - 1),
+                                                                     all.bottom())),
+                   bg);
     // Cells drawn just now outside the area are shown by the next paint.
     if (!drawnArea_.isEmpty() && !area.contains(drawnArea_))
         ScreenView->update(drawnArea_);
@@ -532,16 +550,54 @@ void frmTelnet::ScrollView(int lines)
     ScheduleFrame();
 }
 
+void frmTelnet::SizeScreenView()
+{
+    ScreenView->setMinimumWidth(surface_->Image().width());
+    ScreenView->setFixedHeight(surface_->Image().height());
+}
+
+bool frmTelnet::FitsScreen() const
+{
+    // The window cannot be resized by hand: a font that makes it larger than
+    // the screen it is on would put part of the router's screen out of reach.
+    const QScreen* on = screen();
+    if (!on)
+        return true;
+    layout()->invalidate();
+    // The window's size for its contents now, and its frame (title bar, borders).
+    const QSize window = layout()->totalSizeHint() + (frameGeometry().size() - geometry().size());
+    const QSize room = on->availableGeometry().size();
+    return window.width() <= room.width() && window.height() <= room.height();
+}
+
 void frmTelnet::Zoom(int step)
 {
     const int size = std::clamp(surface_->PixelSize() + 2 * step, 9, 31);
-    if (size == surface_->PixelSize())
+    const int before = surface_->PixelSize();
+    if (size == before)
         return;
     surface_->SetPixelSize(size);
-    ScreenView->setFixedSize(surface_->Image().size());
+    SizeScreenView();
+    if (step > 0 && !FitsScreen()) {
+        surface_->SetPixelSize(before);
+        SizeScreenView();
+        return;
+    }
     vt100::TheScreen().Invalidate();
     RenderFrame();
     ScreenView->update();
+    // A larger window stays on its screen.
+    if (const QScreen* on = screen()) {
+        adjustSize();
+        const QRect room = on->availableGeometry();
+        QRect frame = frameGeometry();
+        frame.setSize(frame.size().boundedTo(room.size()));
+        if (!room.contains(frame)) {
+            const QPoint to(std::clamp(frame.left(), room.left(), room.right() - frame.width() + 1),
+                            std::clamp(frame.top(), room.top(), room.bottom() - frame.height() + 1));
+            move(to);
+        }
+    }
 }
 
 vt100::TextPos frmTelnet::PosAt(const QPoint& p) const
@@ -597,9 +653,10 @@ void frmTelnet::mSaveSession_Click()
 {
     telnet::TerminalSession& session = telnet::TheSession();
     if (session.Capturing()) {
-        session.StopCapture();
+        const bool written = session.StopCapture();
         mSaveSession->setChecked(false);
-        SetPanel(4, QString::fromUtf8("Salvataggio della sessione terminato"));
+        if (written)
+            SetPanel(4, QString::fromUtf8("Salvataggio della sessione terminato"));
         return;
     }
     const QString path = AskCaptureFile ? AskCaptureFile(this)

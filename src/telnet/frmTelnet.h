@@ -88,6 +88,8 @@ public:
     void CopySelection();
     void Paste(bool xSelection);
     void ScrollView(int lines); // > 0 looks back
+    // Ctrl+Plus / Ctrl+Minus: a font size step, as long as the window still
+    // fits the screen it is on.
     void Zoom(int step);
     // Pasted text as the keys that type it: line ends as CR, control
     // characters but Tab dropped, characters past Latin-1 as '?'.
@@ -113,6 +115,8 @@ protected:
     void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    void SizeScreenView();
+    bool FitsScreen() const;
     friend class TermScreenView;
     void PaintScreen(class QPainter& p, const QRect& area);
     void ScheduleFrame();

@@ -201,7 +201,7 @@ int Screen::TermPutChar(unsigned char b)
         if (LogReceived)
             LogReceived("\r\n");
         if (TextTap)
-            TextTap->append("\r\n");
+            TapLineEnd();
         break;
     case 27:
         EscActive = true;
@@ -216,15 +216,61 @@ int Screen::TermPutChar(unsigned char b)
         if (LogReceived)
             LogReceived(std::string(1, char(b)));
         if (TextTap)
-            TextTap->push_back(char(b));
+            TapChar(char(b));
         break;
     }
     return 0;
 }
 
+void Screen::TapLineEnd()
+{
+    if (tapFor_ != TextTap) {
+        tapFor_ = TextTap;
+        tapEnded_ = true;
+    }
+    TextTap->append("\r\n");
+    tapLine_ = scrolledTotal_ + CurRow;
+    tapCol_ = 0;
+    tapEnded_ = true;
+}
+
+void Screen::TapChar(char c)
+{
+    // The cell the character went to (DrawChar has moved the cursor on,
+    // except in the last column).
+    const std::int64_t line = scrolledTotal_ + CurRow;
+    const int col = lastDrawnCol_;
+    std::string& out = *TextTap;
+    if (tapFor_ != TextTap) {
+        // A new capture starts where the text is.
+        tapFor_ = TextTap;
+        tapLine_ = line;
+        tapCol_ = col;
+        tapEnded_ = false;
+    }
+    std::int64_t ends = 0;
+    if (tapEnded_)
+        ends = line > tapLine_ + 1 ? line - tapLine_ - 1 : 0;
+    else if (line != tapLine_)
+        ends = line > tapLine_ ? line - tapLine_ : 1;
+    // An empty row or two between texts show as such; a screen full of them
+    // is not copied blank by blank.
+    ends = std::min<std::int64_t>(ends, Rows);
+    for (std::int64_t i = 0; i < ends; ++i)
+        out.append("\r\n");
+    const int from = (tapEnded_ || ends > 0) ? 0 : tapCol_;
+    if (col > from)
+        out.append(std::size_t(col - from), ' ');
+    out.push_back(c);
+    tapLine_ = line;
+    tapCol_ = std::max(col + 1, (tapEnded_ || ends > 0) ? 0 : tapCol_);
+    tapEnded_ = false;
+}
+
 void Screen::DrawChar(unsigned char b)
 {
     const char c = char(b);
+    lastDrawnCol_ = CurCol;
     if (Drawing())
         surface_->TextOut(CurCol, CurRow, std::string_view(&c, 1));
     ScreenLines[std::size_t(CurRow) + 1][std::size_t(CurCol)] = c;

@@ -81,9 +81,21 @@ public:
     std::function<void(char)> AppendRx;
     std::function<void(const std::string&)> LogReceived;
     std::function<void()> Beep;
-    // When set, the received text is appended here too (CR as CR LF), for a
-    // capture to a file.
+    // When set, the received text is appended here too, for a capture to a
+    // file: the text as lines, the way the screen showed it. A CR is a line
+    // end (CR LF), as in a plain stream; text that the router places on
+    // another row (a line feed alone, cursor positioning of a drawn menu)
+    // starts a line of its own, an empty row between two texts gives an
+    // empty line, and a jump to the right on the same row or to an indented
+    // column of a new row is filled with blanks. Going back over a row's text
+    // to write it again (a progress counter after CR) adds nothing.
     std::string* TextTap = nullptr;
+    // Sets TextTap for a capture that starts now.
+    void StartTextTap(std::string* tap)
+    {
+        TextTap = tap;
+        tapFor_ = nullptr;
+    }
 
     // A clean screen in the default colours, cursor home and shown.
     void ScreenInit();
@@ -189,6 +201,7 @@ private:
     platform::TermColor fg_ = Yellow, bg_ = DarkBlue; // the stream's colours now
     CellStyle cur_;
     int cursorDrawnCol_ = 0, cursorDrawnRow_ = 0;
+    int lastDrawnCol_ = 0; // the column the last drawn character went to
 
     // Row r's styles are styleStore_[styleRow_[r]]: scrolling moves indexes, not cells.
     std::array<StyleLine, Rows> styleStore_{};
@@ -201,6 +214,15 @@ private:
     int viewOffset_ = 0;
     bool selecting_ = false;
     TextPos selFrom_, selTo_;
+
+    // Where the capture stands: the history line and column its last text
+    // went to, and whether a line end followed it.
+    void TapChar(char c);
+    void TapLineEnd();
+    const std::string* tapFor_ = nullptr; // the tap this state belongs to
+    std::int64_t tapLine_ = 0;
+    int tapCol_ = 0;
+    bool tapEnded_ = true;
 };
 
 // The terminal's screen: one for the whole run, across connections and

@@ -373,6 +373,10 @@ void UpgradeRunner::TellRouterTransferEnds()
 
 void UpgradeRunner::UpgradeRun()
 {
+    const Module1::LogProblemTo logProblem([this](const Module1::Str& text) {
+        if (view_.status)
+            view_.status(text);
+    });
     LogOpen();
     TelnetHost = options.router;
     RxBuffer.clear();

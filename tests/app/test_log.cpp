@@ -7,7 +7,9 @@
 #include "support/TestSupport.h"
 #include "telnet/frmTelnet.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -297,6 +299,106 @@ TEST_F(LogFixture, TurningLoggingOnMidOperationWritesNothingUnopened)
     LogDebug("p", 1, "");
     LogClose();
     EXPECT_FALSE(QFile::exists("LOG.TXT"));
+}
+
+// How often `what` stands in `text`.
+int Count(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+// A LOG.TXT that cannot be opened (here the name is taken by a folder, which
+// stops root too) is said once per operation, on stderr and to the window;
+// the operation goes on, writing nothing.
+TEST_F(LogFixture, ALogThatCannotBeOpenedIsSaidOncePerOperation)
+{
+    ASSERT_TRUE(QDir().mkpath("LOG.TXT/kept"));
+    ASSERT_TRUE(QDir().mkpath("LOG.PREV.TXT/kept")); // and cannot be moved aside
+    std::vector<Str> shown;
+    const LogProblemTo to([&](const Str& t) { shown.push_back(t); });
+    ::testing::internal::CaptureStderr();
+    LogOpen();
+    LogText(true, "Configuration ");
+    LogDebug("QuickTest_Click", 3, "");
+    LogText(false, "router text\r\n");
+    LogClose();
+    LogContinue(); // the verify pass of the same operation
+    LogText(true, "Configuration ");
+    LogClose();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const Str expected = " Impossibile scrivere LOG.TXT (Is a directory): il LOG di questa operazione non viene salvato";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], expected);
+    EXPECT_EQ(LogProblem(), expected);
+    EXPECT_EQ(Count(err, expected.substr(1)), 1) << err;
+    EXPECT_TRUE(QFileInfo("LOG.TXT").isDir());
+    // The next operation tries again, and says it again.
+    LogOpen();
+    LogClose();
+    EXPECT_EQ(shown.size(), 2u);
+}
+
+// A log that stops taking records (a full disk: /dev/full under the log's
+// name) is said once, however many records follow.
+TEST_F(LogFixture, ALogThatStopsTakingRecordsIsSaidOnce)
+{
+    std::vector<Str> shown;
+    const LogProblemTo to([&](const Str& t) { shown.push_back(t); });
+    LogOpen(); // the send pass, written fine
+    LogText(true, "Configuration ");
+    LogClose();
+    ASSERT_TRUE(shown.empty());
+    // Then the disk is full.
+    ASSERT_TRUE(QFile::remove("LOG.TXT"));
+    ASSERT_TRUE(QFile::link("/dev/full", "LOG.TXT"));
+    ::testing::internal::CaptureStderr();
+    LogContinue(); // the verify pass appends to what is there: the link stays
+    for (int i = 0; i < 20; ++i) {
+        LogText(true, "Configuration ");
+        LogText(false, "router text\r\n");
+    }
+    LogClose();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const Str expected = " Impossibile scrivere LOG.TXT (No space left on device): il LOG di questa operazione non viene salvato";
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], expected);
+    EXPECT_EQ(Count(err, expected.substr(1)), 1) << err;
+    EXPECT_TRUE(QFileInfo("LOG.TXT").isSymLink()); // /dev/full itself untouched
+}
+
+// The window tells it in the status line of the operation that met it.
+TEST(LogInTheWindow, AFolderWhereLogTxtCannotBeWrittenIsSaidInTheStatus)
+{
+    testing_support::ScopedTempCwd cwd;
+    ASSERT_TRUE(QDir().mkpath("LOG.TXT/kept"));
+    ASSERT_TRUE(QDir().mkpath("LOG.PREV.TXT/kept"));
+    ProgramEnding = false;
+    SetEndProgramHandler([] {});
+    Quick& q = TheForm<Quick>();
+    TelnetHidden = true;
+    LogEnabled = true;
+    // Nothing listens there: the test call ends at once, refused.
+    q.tbIPQuick->setText("127.0.13.9");
+    q.tbRemoteISDN->setText("0212345678");
+    QStringList statuses;
+    QObject::connect(q.lbStatusISDNTest, &QLineEdit::textChanged, &q, [&](const QString& t) { statuses << t; });
+    ::testing::internal::CaptureStderr();
+    q.QuickTest->click();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const QString expected =
+        QString::fromUtf8(" Impossibile scrivere LOG.TXT (Is a directory): il LOG di questa operazione non viene salvato");
+    EXPECT_EQ(statuses.count(expected), 1) << statuses.join(" | ").toStdString();
+    EXPECT_GT(statuses.size(), 1) << "the call goes on without its log";
+    EXPECT_EQ(Count(err, expected.mid(1).toStdString()), 1) << err;
+    UnloadForm<Quick>();
+    UnloadForm<frmTelnet>();
+    testing_support::RunEventsFor(20);
+    LogClose();
+    LogEnabled = false;
+    SetEndProgramHandler(nullptr);
 }
 
 TEST(Countdown, ZeroNeverExpiresOneExpiresOnTheNextTick)

@@ -3,6 +3,7 @@
 // into a text field with its text selected.
 #include "DesktopSupport.h"
 #include "platform/Settings.h"
+#include "telnet/frmTCPIP.h"
 #include "telnet/frmTelnet.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QAbstractButton>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -131,6 +133,114 @@ TEST_F(Keyboard, EnterAndEscapeCloseTheNoticeAndHelp)
     }
 }
 
+// Enter, pressed in a window just opened the way the panel opens it, does
+// that window's default action and nothing else: the dialogs close (or
+// connect) through their default button, which holds the focus from the
+// start; the other windows have no default action, so no button is pressed
+// and no window opens or closes.
+TEST_F(Keyboard, EnterInAWindowJustOpenedDoesItsDefaultAction)
+{
+    struct Case {
+        const char* window;
+        Opener open;
+        const char* startsOn; // the control the focus starts on
+        const char* pressed;  // the button Enter presses, nullptr: none
+        bool closes;
+    };
+    const Case cases[] = {
+        {"Form2", [] { return &TheForm<Form2>(); }, "buttok", "buttok", true},
+        // Help again, back from the notice its "Config Tools" opened with a click.
+        {"Form2 after the notice",
+         [] {
+             Form2& help = TheForm<Form2>();
+             QApplication::setActiveWindow(&help);
+             QTest::mouseClick(help.Command1, Qt::LeftButton);
+             Disclaimer* notice = FormIfLoaded<Disclaimer>();
+             if (notice) {
+                 QApplication::setActiveWindow(notice);
+                 QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : notice, Qt::Key_Return);
+             }
+             testing_support::RunEventsFor(5);
+             return FormIfLoaded<Disclaimer>() && FormIfLoaded<Disclaimer>()->isVisible() ? nullptr : &help;
+         },
+         "buttok", "buttok", true},
+        {"Disclaimer", [] { TheForm<Disclaimer>().Show(); return &TheForm<Disclaimer>(); }, "Command1", "Command1", true},
+        {"DebugCenter", [] { TheForm<DebugCenter>().Show(); return &TheForm<DebugCenter>(); }, "ButtChiudiDebug",
+         "ButtChiudiDebug", true},
+        {"frmTCPIP",
+         [] {
+             frmTelnetVars::HostAddress = "127.0.0.1";
+             return &TheForm<frmTCPIP>();
+         },
+         // The address to type first; Enter connects from there.
+         "txtRemoteAddress", "cmdOKCancel_0", true},
+        {"Form4", [] { TheForm<Form4>().Show(); return &TheForm<Form4>(); }, nullptr, nullptr, false},
+        {"Quick",
+         [] {
+             TheForm<Quick>().Show();
+             TheForm<Quick>().tbIPQuick->setText("127.0.0.1");
+             return &TheForm<Quick>();
+         },
+         nullptr, nullptr, false},
+        {"QuickFrad", [] { TheForm<QuickFrad>().Show(); return &TheForm<QuickFrad>(); }, nullptr, nullptr, false},
+        {"PingForm",
+         [] {
+             TheForm<PingForm>().Show();
+             TheForm<PingForm>().PingIPaddr->setText("127.0.0.1");
+             return &TheForm<PingForm>();
+         },
+         nullptr, nullptr, false},
+        {"frmWinsock",
+         [] {
+             Module1::TftpActive = true;
+             TheForm<frmWinsock>().Show();
+             TheForm<frmWinsock>().jpAddr->setText("127.0.0.1");
+             return &TheForm<frmWinsock>();
+         },
+         nullptr, nullptr, false},
+        {"Upgrade", [] { TheForm<Upgrade>().Show(); return &TheForm<Upgrade>(); }, nullptr, nullptr, false},
+        {"Form1", [] { TheForm<Form1>().Show(); return &TheForm<Form1>(); }, nullptr, nullptr, false},
+        {"Seriale", [] { TheForm<Seriale>().Show(); return &TheForm<Seriale>(); }, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.window);
+        QPointer<QWidget> w = c.open();
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->isVisible());
+        QApplication::setActiveWindow(w);
+        testing_support::RunEventsFor(5);
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        ASSERT_EQ(focus->window(), w.data()) << focus->objectName().toStdString();
+        if (c.startsOn)
+            EXPECT_EQ(focus->objectName().toStdString(), c.startsOn);
+
+        QStringList pressed;
+        QObject listening; // the connections end with this pass
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* b : top->findChildren<QAbstractButton*>())
+                QObject::connect(b, &QAbstractButton::clicked, &listening, [&pressed, b] { pressed << b->objectName(); });
+        QStringList openBefore;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != w)
+                openBefore << top->objectName();
+        const std::size_t boxesBefore = testing_support::MsgBoxes().texts().size();
+
+        QTest::keyClick(focus, Qt::Key_Return);
+        testing_support::RunEventsFor(5);
+
+        EXPECT_EQ(pressed, c.pressed ? QStringList{c.pressed} : QStringList{});
+        EXPECT_EQ(!w || !w->isVisible(), c.closes);
+        QStringList openAfter;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != w)
+                openAfter << top->objectName();
+        EXPECT_EQ(openAfter, openBefore) << "Enter opened or closed another window";
+        EXPECT_EQ(testing_support::MsgBoxes().texts().size(), boxesBefore);
+        UnloadEveryWindow();
+    }
+}
+
 TEST_F(Keyboard, EnterInHelpPressesTheFocusedButtonOtherwiseOk)
 {
     Form2& help = TheForm<Form2>();
@@ -245,3 +355,4 @@ TEST_F(Keyboard, IsdnConnettiFromTheKeyboardLeavesTheFieldsAlone)
     testing_support::MsgBoxes().clear();
     testing_support::MsgBoxes().defaultAnswer = platform::MsgOk;
 }
+

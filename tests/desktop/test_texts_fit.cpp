@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <algorithm>
+#include <tuple>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,13 +37,22 @@ int TextRoom(const QLineEdit* box)
     return r.width() - m.left() - m.right() - 2 * 2;
 }
 
-struct TextsFit : ::testing::TestWithParam<double> {
+// A desktop whose text is 1.25 times larger (the "large text" setting of
+// the desktop, or a higher font DPI: what a user with a larger screen or
+// weaker eyes meets; a scale factor of the whole window leaves the layout in
+// the same logical pixels) and a desktop whose font is another family (the
+// widths of letters differ: a box sized for one kind of long text can be
+// short for another).
+struct TextsFit : ::testing::TestWithParam<std::tuple<double, const char*>> {
     QFont original;
     void SetUp() override
     {
         original = QApplication::font();
         QFont f = original;
-        f.setPointSizeF(original.pointSizeF() * GetParam());
+        const auto [scale, family] = GetParam();
+        if (*family)
+            f.setFamily(QString::fromLatin1(family));
+        f.setPointSizeF(original.pointSizeF() * scale);
         QApplication::setFont(f);
     }
     void TearDown() override
@@ -78,6 +89,8 @@ TEST_P(TextsFit, TheTextsSeenCutAreWhole)
                           Case{"Quick", "lbStatISPQuick", " Invio Password PAP in corso."},
                           Case{"Quick", "lbStatusISDNTest", " Connessione rifiutata dal router"},
                           Case{"Form1", "tbConn", "Single Link (64 Kbps)"},
+                          // A user name as long as the router takes it.
+                          Case{"Form1", "tbUserId", "assistenza.tecnica01@provider.it"},
                           Case{"Upgrade", "lbStatUPGQuick", " Programmazione e Verifica Flash... "}}) {
         QLineEdit* box = Box(c.window, c.box);
         if (!box)
@@ -86,6 +99,37 @@ TEST_P(TextsFit, TheTextsSeenCutAreWhole)
         EXPECT_GE(TextRoom(box), box->fontMetrics().horizontalAdvance(box->text())) << c.text;
         EXPECT_EQ(box->cursorPosition(), 0) << c.text;
         EXPECT_EQ(box->toolTip(), box->text()) << c.text;
+    }
+}
+
+// Every field of the analyzer shows whole the longest value the router's
+// menus take: the table above has a row for each, and those rows ask for at
+// least that much.
+TEST_P(TextsFit, EveryAnalyzerFieldHasItsLongestValue)
+{
+    struct Least { const char* box; int characters; };
+    // Names, user names, passwords and secrets: 32 characters; numbers: 20 digits.
+    const Least least[] = {
+        {"tbDevName", 32}, {"tbtermtype", 32}, {"tbrs1", 32}, {"tbipaddrs", 32},
+        {"tbUserId", 32}, {"tbPAPout", 32}, {"tbCHAPout", 32}, {"tbPAPin", 32}, {"tbCHAPin", 32},
+        {"tbprefix1", 20}, {"tbdirnum1", 20}, {"tbprefix2", 20}, {"tbdirnum2", 20}, {"tbISDN1", 20},
+        {"tbTelnetport", 5}, {"tbIpAddr", 15}, {"tbinact", 3},
+    };
+    QWidget* analyzer = Open("Form1");
+    for (QLineEdit* box : analyzer->findChildren<QLineEdit*>()) {
+        const std::string name = box->objectName().toStdString();
+        const auto row = std::find_if(LongestBoxTexts().begin(), LongestBoxTexts().end(), [&](const BoxTexts& b) {
+            return std::string(b.window) == "Form1" && name == b.box;
+        });
+        ASSERT_NE(row, LongestBoxTexts().end()) << "Form1." << name << " has no longest value";
+        for (const Least& l : least) {
+            if (name != l.box)
+                continue;
+            int longest = 0;
+            for (const QString& t : row->longest)
+                longest = std::max(longest, int(t.size()));
+            EXPECT_GE(longest, l.characters) << "Form1." << name;
+        }
     }
 }
 
@@ -126,4 +170,5 @@ TEST_P(TextsFit, TheTftpStatusShowsEveryTextOfItsEngine)
             << "\"" << text << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit, ::testing::Values(1.0, 1.25));
+INSTANTIATE_TEST_SUITE_P(FontScale, TextsFit,
+                         ::testing::Combine(::testing::Values(1.0, 1.25), ::testing::Values("", "DejaVu Sans Mono")));

@@ -389,6 +389,31 @@ TEST_F(PingWindow, AnEmptyAddressIsRefusedNotThisPc)
     EXPECT_TRUE(rec.requests.empty()) << "nothing sent";
 }
 
+// A name the resolver cannot turn into an address is said in the resolver's
+// own words, not as a bad destination. The name has a label no host name may
+// have (it starts with "-"), so the resolver refuses it itself, asking no
+// server; and the lookup runs in a network namespace of the test's own, with
+// only its loopback, so a query could not leave in any case.
+TEST_F(PingWindow, ANameThatDoesNotResolveSaysTheResolversReason)
+{
+    diag_test::ScopedTestNetns ns(true);
+    if (!ns.ok())
+        GTEST_SKIP() << ns.why();
+    struct Case { const char* address; const char* status; };
+    const Case cases[] = {
+        {"-marbeck-.invalid", "Nome non risolto: -marbeck-.invalid (Name or service not known)"},
+        {"", "IP Bad Destination"}, // nothing to look up
+    };
+    form->repeater->setText("1");
+    for (const Case& c : cases) {
+        form->PingIPaddr->setText(c.address);
+        form->Ping_start->click();
+        EXPECT_EQ(form->Pingstatus->text(), c.status) << c.address;
+        EXPECT_EQ(form->failcount->text(), "1") << c.address;
+    }
+    EXPECT_TRUE(rec.requests.empty()) << "nothing sent";
+}
+
 // A request to a silent host waits its whole time-out on another thread: the
 // window's event loop runs all along, and "Stop" or closing the window acts
 // at once. The host is 127.0.0.1 in a network namespace of the test's own

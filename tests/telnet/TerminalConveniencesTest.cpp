@@ -22,6 +22,8 @@
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace testing_support;
 using terminal_test::CellHasPixel;
 using V = frmTelnetVars;
@@ -318,16 +320,134 @@ TEST_F(Conveniences, SaveSessionCapturesTheReceivedTextUntilStopped)
     EXPECT_FALSE(telnet::TheSession().Capturing());
 }
 
+// A capture whose file stops taking the text (here a file system that is
+// full: /dev/full behind the name chosen) ends, and says so once in the
+// status bar and on stderr.
+TEST_F(Conveniences, ACaptureFileThatCannotBeWrittenIsSaidOnce)
+{
+    frmTelnet& t = ConnectedToScript();
+    const QString path = QDir::current().filePath("sessione.txt");
+    ASSERT_TRUE(QFile::link("/dev/full", path));
+    frmTelnet::AskCaptureFile = [&](QWidget*) { return path; };
+    t.mSaveSession->trigger();
+    ASSERT_TRUE(t.mSaveSession->isChecked());
+    QStringList said;
+    QObject listening; // the connection ends with the test
+    QObject::connect(&telnet::TheSession(), &telnet::TerminalSession::StatusChanged, &listening, [&](int panel) {
+        if (panel == 4)
+            said << t.Panel(4);
+    });
+    ::testing::internal::CaptureStderr();
+    Say("first line\r\n");
+    Say("second line\r\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const QString expected = "Salvataggio della sessione interrotto: impossibile scrivere " + path;
+    ASSERT_EQ(said.size(), 1) << said.join(" | ").toStdString();
+    EXPECT_TRUE(said[0].startsWith(expected)) << said[0].toStdString();
+    EXPECT_EQ(t.Panel(4), said[0]);
+    std::size_t times = 0;
+    for (std::size_t at = err.find(expected.toStdString()); at != std::string::npos;
+         at = err.find(expected.toStdString(), at + 1))
+        ++times;
+    EXPECT_EQ(times, 1u) << err;
+    EXPECT_FALSE(telnet::TheSession().Capturing());
+    EXPECT_FALSE(t.mSaveSession->isChecked());
+}
+
+// The session's file holds a menu the router drew by cursor positioning as
+// the screen showed it.
+TEST_F(Conveniences, ACapturedMenuKeepsItsRowsApart)
+{
+    frmTelnet& t = ConnectedToScript();
+    const QString path = QDir::current().filePath("menu.txt");
+    frmTelnet::AskCaptureFile = [&](QWidget*) { return path; };
+    t.mSaveSession->trigger();
+    Say("\x1b[2J\x1b[1;1HMenu A\x1b[3;5HItem B\x1b[4;5HItem C");
+    t.mSaveSession->trigger();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("Menu A\r\n\r\n    Item B\r\n    Item C"));
+}
+
+// A data byte 255, however it is sent, reaches the router as IAC IAC; what
+// the terminal sends as telnet commands keeps its single IAC.
+TEST_F(Conveniences, AByte255GoesDoubledWhateverSendsIt)
+{
+    frmTelnet& t = ConnectedToScript();
+    struct Case {
+        const char* how;
+        std::function<void()> send;
+        QByteArray heard;
+    };
+    const Case cases[] = {
+        {"pasted", [&] {
+             QGuiApplication::clipboard()->setText(QString::fromUtf8("\u00ff"), QClipboard::Clipboard);
+             QTest::keyClick(&t, Qt::Key_Insert, Qt::ShiftModifier);
+         }, QByteArray("\xff\xff", 2)},
+        {"typed", [&] { QTest::keyClicks(&t, QString::fromUtf8("\u00ff")); }, QByteArray("\xff\xff", 2)},
+        {"sent by a dialogue", [] { frmTelnet::Send("a\xff" "b\xff"); }, QByteArray("a\xff\xff" "b\xff\xff", 6)},
+        {"the answer to the router's DO TERMINAL-TYPE",
+         [&] { Say(QByteArray("\xff\xfd\x18", 3)); },
+         QByteArray("\xff\xfb\x18\xff\xfa\x18\x00VT100\xff\xf0", 14)},
+    };
+    for (const Case& c : cases) {
+        c.send();
+        EXPECT_EQ(Heard(int(c.heard.size())), c.heard) << c.how;
+    }
+}
+
+// Ctrl+Plus grows the window only while it still fits the screen it is on;
+// at every size the drawing fills the window's width, with no strip of the
+// window's own grey beside it.
+TEST_F(Conveniences, ZoomStopsAtTheScreenAndLeavesNoStrip)
+{
+    frmTelnet& t = ConnectedToScript();
+    t.show();
+    const QRect room = t.screen()->availableGeometry();
+    ASSERT_FALSE(room.isEmpty());
+    const QColor background = QColor::fromRgb(QRgb(vt100::TheScreen().DefaultBg));
+    auto noStrip = [&](const char* when) {
+        RunEventsFor(5);
+        EXPECT_EQ(t.ScreenView->width(), t.width()) << when << " at " << t.Surface().PixelSize();
+        const QImage shown = t.ScreenView->grab().toImage();
+        for (int y = 0; y < shown.height(); y += 7) // the right edge, top to bottom
+            ASSERT_EQ(shown.pixelColor(shown.width() - 1, y), background) << when << " y " << y;
+        for (int x = 0; x < shown.width(); x += 7) // the bottom edge
+            ASSERT_EQ(shown.pixelColor(x, shown.height() - 1), background) << when << " x " << x;
+    };
+    for (int i = 0; i < 15; ++i) {
+        QTest::keyClick(&t, Qt::Key_Minus, Qt::ControlModifier);
+        noStrip("shrinking");
+    }
+    EXPECT_EQ(t.Surface().PixelSize(), 9);
+    int grew = 0;
+    for (int i = 0; i < 15; ++i) {
+        const int before = t.Surface().PixelSize();
+        QTest::keyClick(&t, Qt::Key_Plus, Qt::ControlModifier);
+        RunEventsFor(5);
+        grew += t.Surface().PixelSize() > before;
+        EXPECT_LE(t.frameGeometry().width(), room.width()) << "at " << t.Surface().PixelSize();
+        EXPECT_LE(t.frameGeometry().height(), room.height()) << "at " << t.Surface().PixelSize();
+        EXPECT_TRUE(room.contains(t.frameGeometry())) << "at " << t.Surface().PixelSize();
+        noStrip("growing");
+    }
+    EXPECT_GT(grew, 0) << "the screen leaves room for a larger font";
+    EXPECT_LT(t.Surface().PixelSize(), 31) << "the screen (" << room.width() << "x" << room.height()
+                                           << ") stops the zoom before its largest step";
+}
+
 TEST_F(Conveniences, FontZoomWithCtrlPlusAndMinus)
 {
     frmTelnet& t = ConnectedToScript();
     Say("\x1b[1;1H\x1b[42mZ\x1b[0m");
+    // A step down first, so that the screen has room for the step up.
+    QTest::keyClick(&t, Qt::Key_Minus, Qt::ControlModifier);
     const int w0 = t.Surface().CharW();
     const QSize view0 = t.ScreenView->size();
     QTest::keyClick(&t, Qt::Key_Plus, Qt::ControlModifier);
     EXPECT_GT(t.Surface().CharW(), w0);
     EXPECT_GT(t.ScreenView->width(), view0.width());
-    EXPECT_EQ(t.Surface().Image().size(), t.ScreenView->size());
+    EXPECT_EQ(t.Surface().Image().height(), t.ScreenView->height());
     EXPECT_EQ(t.Surface().CellBackground(0, 0), vt100::DarkGreen); // drawn again at the new size
     QTest::keyClick(&t, Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_EQ(t.Surface().CharW(), w0);

@@ -594,3 +594,37 @@ TEST(Selection, TextOfTheSelectedCellsAcrossRowsAndScrollback)
     EXPECT_EQ(d.img.CellBackground(40, 1), vt100::DarkBlue);
     EXPECT_EQ(d.s.SelectedText(), "");
 }
+
+// What a session capture reads for what the router sent: the text as lines,
+// as the screen showed it; a plain stream of lines stays as it came.
+TEST_F(Vt, ACaptureReadsAsTheScreenShowedIt)
+{
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string captured;
+    };
+    const Case cases[] = {
+        {"a menu drawn by cursor positioning",
+         "\x1b[2J\x1b[1;1HMenu A\x1b[3;5HItem B\x1b[4;5HItem C",
+         "Menu A\r\n\r\n    Item B\r\n    Item C"},
+        {"a plain stream of lines, an empty one among them", "line1\r\nline2\r\n\r\nline4\r\n",
+         "line1\r\nline2\r\n\r\nline4\r\n"},
+        {"colours and telnet-free escapes leave only the text", "\x1b[1;32mMain\x1b[0m menu\r\nok\r\n",
+         "Main menu\r\nok\r\n"},
+        {"a progress counter written again after CR", "50%\r60%\r\n", "50%\r\n60%\r\n"},
+        {"a line feed alone goes down a row, the column kept", "abc\ndef", "abc\r\n   def"},
+        {"two texts on one row, apart", "\x1b[1;1HA\x1b[1;10HB", "A        B"},
+        {"the cursor placed back on the same row adds nothing", "abc\x1b[1;1Hxy", "abcxy"},
+        {"a menu drawn upwards: each text its own line", "\x1b[5;1Hlow\x1b[2;1Hhigh", "low\r\nhigh"},
+        {"scrolling at the last row starts a new line", "\x1b[25;1Hone\ntwo", "one\r\n   two"},
+    };
+    for (const Case& c : cases) {
+        s.ScreenInit();
+        std::string captured;
+        s.StartTextTap(&captured);
+        Put(c.in);
+        s.TextTap = nullptr;
+        EXPECT_EQ(captured, c.captured) << c.what;
+    }
+}

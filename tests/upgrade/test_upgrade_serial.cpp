@@ -184,6 +184,23 @@ TEST_F(UpgradeSerial, OperatingCodeOnly)
     EXPECT_TRUE(testing_support::MsgBoxes().boxes.empty());
 }
 
+// The simulator says when it could not keep a file it received in load mode
+// (here its name is taken by a folder in the keeping folder), instead of
+// logging it as received.
+TEST_F(UpgradeSerial, TheSimulatorSaysAFileItCouldNotKeep)
+{
+    ASSERT_TRUE(QDir().mkpath(recv + "/OPCODE.B/taken"));
+    ASSERT_TRUE(StartSim());
+    QTemporaryDir files;
+    Upgrade& u = Window();
+    u.BrowsedFileOpcode->setText(Write(files, "OPCODE.B", Pattern(600, 3)));
+    UpgFile3 = "OPCODE.B";
+    RunAvvia(u);
+    const QString out = sim.output();
+    EXPECT_TRUE(out.contains("load not kept OPCODE.B 600: ")) << out.toStdString();
+    EXPECT_FALSE(out.contains("load received")) << out.toStdString();
+}
+
 TEST_F(UpgradeSerial, BootThenOperatingCodeInTwoRuns)
 {
     ASSERT_TRUE(StartSim());
