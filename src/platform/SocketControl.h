@@ -61,8 +61,12 @@ public:
     // A TCP handler may take a part: what it leaves is offered again from
     // the event loop, so a flood is taken a slice per event.
     std::string GetData(std::size_t maxBytes = SIZE_MAX);
-    // UDP: where the datagram GetData returned last came from.
-    std::string LastSenderAddress() const { return lastSenderAddress_; }
+    // UDP: the next waiting datagram, swapped into `into` (whose old bytes
+    // are dropped); false when none waits. A caller that keeps one buffer for
+    // every datagram reuses its memory: no allocation per datagram.
+    bool TakeDatagram(std::string& into);
+    // UDP: where the datagram GetData or TakeDatagram returned last came from.
+    const std::string& LastSenderAddress() const { return lastSenderAddress_; }
     std::uint16_t LastSenderPort() const { return lastSenderPort_; }
     // Bytes (TCP) or datagrams (UDP) waiting.
     std::size_t BytesWaiting() const;
@@ -109,7 +113,15 @@ private:
     std::string lastSenderAddress_;
     std::uint16_t lastSenderPort_ = 0;
     std::string pendingTcp_;       // received, not yet taken by GetData
-    std::vector<std::pair<std::string, std::pair<std::string, std::uint16_t>>> pendingUdp_;
+    // UDP datagrams received, not yet taken: slots [udpHead_, udpTail_).
+    // Every one came from the peer's address; the slots' buffers are reused.
+    struct WaitingDatagram {
+        std::string bytes;
+        std::uint16_t port = 0;
+    };
+    std::vector<WaitingDatagram> udpSlots_;
+    std::size_t udpHead_ = 0;
+    std::size_t udpTail_ = 0;
     bool inDataArrival_ = false;
     bool arrivedDuringHandler_ = false;
     bool offerQueued_ = false;

@@ -253,7 +253,10 @@ private:
                const std::string& localPath, int modeCode);
     bool Refuse(const std::string& text);
     void SendNextBlock();
-    void SendTracked(const std::string& datagram);
+    // The ACK of `block`, built in the retransmission buffer and sent.
+    void SendAck(std::uint16_t block);
+    // Sends the retransmission buffer as it stands.
+    void SendLast();
     void Progress();
     void Finish(Outcome o);
     // Binds the link, trying the next ports when the chosen one is taken.
@@ -271,7 +274,8 @@ private:
     std::uint16_t tidPort_ = 0;
     std::uint16_t staleTid_ = 0; // the port of the read that ended last
     int staleTicksLeft_ = 0;
-    std::string lastSent_;       // the packet a retransmission repeats
+    std::string lastSent_;       // the packet a retransmission repeats; each block is built in it
+    bool receivingShown_ = false; // the status shows the read's " In ricezione..." (shown once, not per block)
     int quietTicks_ = 0;
     int rtoTicks_ = 0;
     int silentTicks_ = 0;        // ticks since the last progress

@@ -31,9 +31,12 @@ void FeedEngine(platform::SocketControl& socket, TftpEngine& engine)
 {
     platform::SocketControl* s = &socket;
     TftpEngine* e = &engine;
-    s->OnDataArrival = [s, e](int) {
-        const std::string d = s->GetData();
-        e->OnDatagram(d, s->LastSenderAddress(), s->LastSenderPort());
+    // One buffer for every datagram of the socket: TakeDatagram swaps the
+    // bytes in, so a transfer allocates nothing per block. (OnDatagram lets no
+    // events run, so the buffer is free again before the next datagram.)
+    s->OnDataArrival = [s, e, d = std::string()](int) mutable {
+        if (s->TakeDatagram(d))
+            e->OnDatagram(d, s->LastSenderAddress(), s->LastSenderPort());
     };
     s->OnError = [e](int n, const std::string&) { e->OnSocketError(n); };
     s->OnConnect = [e] { e->OnConnect(); };
