@@ -56,6 +56,7 @@ TransferResult RunTransfer(bool read, const std::string& router, const std::stri
     while (started && engine.Busy()) {
         platform::DoEvents();
         engine.Pass();
+        tftp::ServeFromSocket(socket, engine);
     }
     engine.Shutdown();
     r.outcome = engine.LastOutcome();

@@ -9,7 +9,9 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -356,14 +358,47 @@ void SocketControl::OnUdpReadyRead()
         const qint64 n = udp_->readDatagram(udpBuffer_.data(), qint64(udpBuffer_.size()), &sender, &senderPort);
         // Replies are taken only from the peer's address: anything else on
         // this port is somebody else's traffic.
-        if (n >= 0 && sender.toIPv4Address() == peerIPv4_) {
-            if (udpTail_ == udpSlots_.size())
-                udpSlots_.emplace_back();
-            WaitingDatagram& d = udpSlots_[udpTail_++];
-            d.bytes.assign(udpBuffer_.data(), std::size_t(n));
-            d.port = std::uint16_t(senderPort);
-        }
+        if (n >= 0 && sender.toIPv4Address() == peerIPv4_)
+            KeepUdp(udpBuffer_.data(), std::size_t(n), std::uint16_t(senderPort));
     }
+    OfferUdp();
+}
+
+void SocketControl::KeepUdp(const char* bytes, std::size_t size, std::uint16_t port)
+{
+    if (udpTail_ == udpSlots_.size())
+        udpSlots_.emplace_back();
+    WaitingDatagram& d = udpSlots_[udpTail_++];
+    d.bytes.assign(bytes, size);
+    d.port = port;
+}
+
+bool SocketControl::ReceiveWaiting(int timeoutMs)
+{
+    if (protocol != sckUDPProtocol || !udp_ || udp_->socketDescriptor() < 0)
+        return false;
+    const int fd = int(udp_->socketDescriptor());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, std::max(0, timeoutMs)) != 1 || (p.revents & POLLIN) == 0)
+        return false;
+    // Read straight from the system: the socket's own notification is not
+    // involved (it would have found the same datagram), and the next one
+    // still comes through it when this wait is not running.
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(fd, udpBuffer_.data(), udpBuffer_.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0)
+        return false; // an ICMP error: the notification path and TakeUnreachable deal with it
+    // Only the peer's address counts, as for a notification.
+    if (from.sin_family == AF_INET && ntohl(from.sin_addr.s_addr) == peerIPv4_)
+        KeepUdp(udpBuffer_.data(), std::size_t(n), ntohs(from.sin_port));
+    OfferUdp();
+    return true;
+}
+
+void SocketControl::OfferUdp()
+{
     QPointer<SocketControl> self(this);
     while (self && udpHead_ != udpTail_ && OnDataArrival) {
         const std::size_t before = udpTail_ - udpHead_;

@@ -65,6 +65,13 @@ public:
     // are dropped); false when none waits. A caller that keeps one buffer for
     // every datagram reuses its memory: no allocation per datagram.
     bool TakeDatagram(std::string& into);
+    // UDP: waits up to timeoutMs for the next datagram without letting
+    // events run, and offers it to OnDataArrival as its notification would.
+    // True when a datagram came (from the peer or not); false after the wait,
+    // on an error (left to the notifications and TakeUnreachable), or when
+    // the socket is not open. A loop that expects an answer at once takes it
+    // this way instead of a round of the whole event loop per datagram.
+    bool ReceiveWaiting(int timeoutMs);
     // UDP: where the datagram GetData or TakeDatagram returned last came from.
     const std::string& LastSenderAddress() const { return lastSenderAddress_; }
     std::uint16_t LastSenderPort() const { return lastSenderPort_; }
@@ -103,6 +110,8 @@ private:
     void OfferTcp();
     void OfferAgainLater();
     void OnUdpReadyRead();
+    void KeepUdp(const char* bytes, std::size_t size, std::uint16_t port);
+    void OfferUdp();
     void ReportError(int number);
 
     QPointer<QTcpSocket> tcp_;

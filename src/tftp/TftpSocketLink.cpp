@@ -2,6 +2,9 @@
 
 #include "platform/SocketControl.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace tftp {
 
 TftpLink SocketLink(platform::SocketControl& socket)
@@ -40,6 +43,21 @@ void FeedEngine(platform::SocketControl& socket, TftpEngine& engine)
     };
     s->OnError = [e](int n, const std::string&) { e->OnSocketError(n); };
     s->OnConnect = [e] { e->OnConnect(); };
+}
+
+void ServeFromSocket(platform::SocketControl& socket, TftpEngine& engine, int budgetMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(budgetMs);
+    // A wait of 2 ms at most: an answer that takes longer is no flow, and
+    // the user's events must not wait for it.
+    constexpr int kAnswerMs = 2;
+    while (engine.Busy()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || !socket.ReceiveWaiting(int(std::min<long long>(left, kAnswerMs))))
+            return;
+        engine.Pass();
+    }
 }
 
 } // namespace tftp

@@ -443,8 +443,10 @@ XferOutcome UpgradeRunner::UpgSendFile()
     }
     const QPointer<UpgradeRunner> self(this);
     bool go = true;
-    while (UpgXferBusy && engine_->Busy() && !SerialLineLost() && (go = Pump()))
+    while (UpgXferBusy && engine_->Busy() && !SerialLineLost() && (go = Pump())) {
         engine_->Pass();
+        tftp::ServeFromSocket(*UPGsocket, *engine_);
+    }
     if (!self || !go || !view_.wanted())
         return XferOutcome::Stopped;
     if (engine_->Busy()) {
