@@ -49,9 +49,9 @@ void ServeFromSocket(platform::SocketControl& socket, TftpEngine& engine, int bu
 {
     using Clock = std::chrono::steady_clock;
     const auto end = Clock::now() + std::chrono::milliseconds(budgetMs);
-    // A wait of 2 ms at most: an answer that takes longer is no flow, and
+    // A wait of 1 ms at most: an answer that takes longer is no flow, and
     // the user's events must not wait for it.
-    constexpr int kAnswerMs = 2;
+    constexpr int kAnswerMs = 1;
     while (engine.Busy()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0 || !socket.ReceiveWaiting(int(std::min<long long>(left, kAnswerMs))))
