@@ -17,8 +17,10 @@
 //
 // A host's service loop, in full:
 //     if (engine.StartWrite(host, remoteName, localPath, mode))
-//         while (loopFlag && engine.Busy() && PumpWhileAlive(self))
+//         while (loopFlag && engine.Busy() && PumpWhileAlive(self)) {
 //             engine.Pass();
+//             ServeFromSocket(socket, engine); // TftpSocketLink.h: the answers
+//         }                                    // of a few ms without the event loop
 // and its window's unload calls engine.Shutdown() (no further packet).
 //
 // Transfer rules the engine keeps (and why):
@@ -67,7 +69,8 @@
 // Hints for a host:
 //   - view.counters comes once per block: draw the counters on the timer's
 //     tick while Busy() (as frmWinsock does); laying text out thousands of
-//     times a second costs more than the transfer.
+//     times a second costs more than the transfer. The same goes for status
+//     texts: the engine says " In ricezione..." once per read, not per block.
 //   - view.finished comes after the last status text of every start, refusal
 //     and end; LastOutcome() says how it ended.
 //   - The bytes of the file are the bytes on the wire in both modes; the mode
