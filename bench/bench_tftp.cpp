@@ -10,6 +10,8 @@
 #include "tftp/frmWinsock.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <vector>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -161,6 +163,65 @@ void BM_Write8MiB_TftpHpa(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kSize);
 }
 
+// The two clients side by side, transfer after transfer (this engine, then
+// tftp-hpa, seven times): on a shared machine the load changes from second
+// to second, and pairs taken moments apart see the same load. Counters: the
+// median of the seven ratios (this engine's time / tftp-hpa's), and the
+// medians of the two times in ms.
+void PairedRatio(benchmark::State& state, bool read)
+{
+    Server& s = TheServer();
+    if (!s.ok) {
+        state.SkipWithError("tftpd-hpa did not start");
+        return;
+    }
+    frmWinsock& w = Window();
+    if (read) {
+        w.tbFileloc->setText(s.localDir.path() + "/got.bin");
+    } else {
+        w.Dir1->SetPath(s.localDir.path());
+        w.File1->Refresh();
+        w.File1->SelectFile("up.bin");
+        w.File1_Click();
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    for (auto _ : state) {
+        std::vector<double> ratios, engine, hpa;
+        for (int i = 0; i < 7; ++i) {
+            QElapsedTimer t;
+            t.start();
+            if (read)
+                w.cmdGet_Click();
+            else
+                w.cmdPut_Click();
+            const double e = double(t.nsecsElapsed()) / 1e6;
+            if (w.ws1stat->text() != (read ? " File ricevuto." : " Trasmissione terminata."))
+                state.SkipWithError("transfer failed");
+            QProcess p;
+            p.setWorkingDirectory(s.localDir.path());
+            t.restart();
+            if (read)
+                p.start("tftp", {kAddr, "-m", "octet", "-c", "get", "config.txt", s.localDir.path() + "/hpa.bin"});
+            else
+                p.start("tftp", {kAddr, "-m", "octet", "-c", "put", "up.bin", "hpa-up.bin"});
+            p.waitForFinished(60000);
+            const double h = double(t.nsecsElapsed()) / 1e6;
+            engine.push_back(e);
+            hpa.push_back(h);
+            ratios.push_back(e / h);
+        }
+        state.counters["ratio_median"] = median(ratios);
+        state.counters["engine_ms"] = median(engine);
+        state.counters["hpa_ms"] = median(hpa);
+    }
+}
+
+void BM_Read8MiB_PairedRatio(benchmark::State& state) { PairedRatio(state, true); }
+void BM_Write8MiB_PairedRatio(benchmark::State& state) { PairedRatio(state, false); }
+
 // CPU spent by the window's loop over 3 s of waiting for a server that never
 // answers (the first-answer countdown is still running).
 void BM_IdleWaitCpu(benchmark::State& state)
@@ -187,6 +248,8 @@ BENCHMARK(BM_Read8MiB_ThisEngine)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_Read8MiB_TftpHpa)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Write8MiB_ThisEngine)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Write8MiB_TftpHpa)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Read8MiB_PairedRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_Write8MiB_PairedRatio)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_IdleWaitCpu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)

@@ -61,6 +61,7 @@ TransferResult RunTransfer(bool read, const std::string& router, const std::stri
     while (started && engine.Busy() && !StopRequested()) {
         platform::DoEvents();
         engine.Pass();
+        tftp::ServeFromSocket(socket, engine);
     }
     const int signal = StopRequested();
     const bool stopped = signal != 0 && engine.Busy();

@@ -1,12 +1,14 @@
 #include "platform/NetworkGuard.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
 DestinationCheck check;
 }
 
-void SetDestinationCheck(DestinationCheck c) { check = std::move(c); }
+DestinationCheck SetDestinationCheck(DestinationCheck c) { return std::exchange(check, std::move(c)); }
 
 bool DestinationAllowed(const std::string& host) { return !check || check(host); }
 

@@ -9,7 +9,9 @@
 #include <QTcpSocket>
 #include <QUdpSocket>
 
+#include <algorithm>
 #include <cerrno>
+#include <poll.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -103,7 +105,7 @@ bool SocketControl::IsConnected() const
 
 std::size_t SocketControl::BytesWaiting() const
 {
-    return protocol == sckTCPProtocol ? pendingTcp_.size() : pendingUdp_.size();
+    return protocol == sckTCPProtocol ? pendingTcp_.size() : udpTail_ - udpHead_;
 }
 
 void SocketControl::Close()
@@ -121,8 +123,9 @@ void SocketControl::Close()
         udp_ = nullptr;
     }
     pendingTcp_.clear();
-    pendingUdp_.clear();
+    udpHead_ = udpTail_ = 0;
     peerAddress_.clear();
+    peerIPv4_ = 0;
 }
 
 int SocketControl::Connect()
@@ -178,6 +181,7 @@ int SocketControl::Connect()
         return err;
     }
     connect(udp_, &QUdpSocket::readyRead, this, &SocketControl::OnUdpReadyRead);
+    udpBuffer_.resize(65536);
     // ICMP errors reach an unconnected UDP socket only on request; they are
     // read off its error queue by TakeUnreachable.
     const int on = 1;
@@ -213,14 +217,29 @@ int SocketControl::SendData(const std::string& bytes)
             tcp_->flush();
         return err;
     }
-    if (!udp_)
+    if (!udp_ || udp_->socketDescriptor() < 0)
         return ErrNotConnected;
-    const qint64 n = udp_->writeDatagram(bytes.data(), qint64(bytes.size()),
-                                         QHostAddress(QString::fromStdString(peerAddress_)),
-                                         RemotePort);
-    if (n != qint64(bytes.size()))
-        return WinsockNumber(udp_->error());
-    return 0;
+    // Straight to the system, to the address resolved (and allowed) at
+    // Connect: a transfer sends one datagram per block, and building the
+    // address again for each one cost more than the send itself.
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(RemotePort);
+    to.sin_addr.s_addr = htonl(peerIPv4_);
+    ssize_t n;
+    do {
+        n = ::sendto(int(udp_->socketDescriptor()), bytes.data(), bytes.size(), MSG_NOSIGNAL,
+                     reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    if (n == ssize_t(bytes.size()))
+        return 0;
+    // The numbers a datagram socket reported for these failures before.
+    switch (n < 0 ? errno : 0) {
+    case ECONNRESET: return ErrConnectionReset;
+    case EAGAIN: return ErrSendQueueFull;
+    case EMSGSIZE: return ErrNotConnected;
+    default: return ErrNetUnreachable;
+    }
 }
 
 int SocketControl::QueueData(const std::string& bytes)
@@ -248,13 +267,23 @@ std::string SocketControl::GetData(std::size_t maxBytes)
         pendingTcp_.erase(0, n);
         return out;
     }
-    if (pendingUdp_.empty())
-        return {};
-    auto first = std::move(pendingUdp_.front());
-    pendingUdp_.erase(pendingUdp_.begin());
-    lastSenderAddress_ = first.second.first;
-    lastSenderPort_ = first.second.second;
-    return std::move(first.first);
+    std::string out;
+    TakeDatagram(out);
+    return out;
+}
+
+bool SocketControl::TakeDatagram(std::string& into)
+{
+    if (protocol != sckUDPProtocol || udpHead_ == udpTail_)
+        return false;
+    WaitingDatagram& d = udpSlots_[udpHead_++];
+    into.swap(d.bytes);
+    if (lastSenderAddress_ != peerAddress_)
+        lastSenderAddress_ = peerAddress_;
+    lastSenderPort_ = d.port;
+    if (udpHead_ == udpTail_)
+        udpHead_ = udpTail_ = 0;
+    return true;
 }
 
 bool SocketControl::NoDelay() const
@@ -326,19 +355,55 @@ void SocketControl::OnUdpReadyRead()
     if (udp_) {
         QHostAddress sender;
         quint16 senderPort = 0;
-        udpBuffer_.resize(65536);
         const qint64 n = udp_->readDatagram(udpBuffer_.data(), qint64(udpBuffer_.size()), &sender, &senderPort);
         // Replies are taken only from the peer's address: anything else on
         // this port is somebody else's traffic.
         if (n >= 0 && sender.toIPv4Address() == peerIPv4_)
-            pendingUdp_.push_back({std::string(udpBuffer_.data(), std::size_t(n)),
-                                   {peerAddress_, std::uint16_t(senderPort)}});
+            KeepUdp(udpBuffer_.data(), std::size_t(n), std::uint16_t(senderPort));
     }
+    OfferUdp();
+}
+
+void SocketControl::KeepUdp(const char* bytes, std::size_t size, std::uint16_t port)
+{
+    if (udpTail_ == udpSlots_.size())
+        udpSlots_.emplace_back();
+    WaitingDatagram& d = udpSlots_[udpTail_++];
+    d.bytes.assign(bytes, size);
+    d.port = port;
+}
+
+bool SocketControl::ReceiveWaiting(int timeoutMs)
+{
+    if (protocol != sckUDPProtocol || !udp_ || udp_->socketDescriptor() < 0)
+        return false;
+    const int fd = int(udp_->socketDescriptor());
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, std::max(0, timeoutMs)) != 1 || (p.revents & POLLIN) == 0)
+        return false;
+    // Read straight from the system: the socket's own notification is not
+    // involved (it would have found the same datagram), and the next one
+    // still comes through it when this wait is not running.
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    const ssize_t n = ::recvfrom(fd, udpBuffer_.data(), udpBuffer_.size(), MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0)
+        return false; // an ICMP error: the notification path and TakeUnreachable deal with it
+    // Only the peer's address counts, as for a notification.
+    if (from.sin_family == AF_INET && ntohl(from.sin_addr.s_addr) == peerIPv4_)
+        KeepUdp(udpBuffer_.data(), std::size_t(n), ntohs(from.sin_port));
+    OfferUdp();
+    return true;
+}
+
+void SocketControl::OfferUdp()
+{
     QPointer<SocketControl> self(this);
-    while (self && !pendingUdp_.empty() && OnDataArrival) {
-        const std::size_t before = pendingUdp_.size();
-        OnDataArrival(int(pendingUdp_.front().first.size()));
-        if (!self || pendingUdp_.size() >= before)
+    while (self && udpHead_ != udpTail_ && OnDataArrival) {
+        const std::size_t before = udpTail_ - udpHead_;
+        OnDataArrival(int(udpSlots_[udpHead_].bytes.size()));
+        if (!self || udpTail_ - udpHead_ >= before)
             break; // the handler left it waiting
     }
 }

@@ -61,8 +61,19 @@ public:
     // A TCP handler may take a part: what it leaves is offered again from
     // the event loop, so a flood is taken a slice per event.
     std::string GetData(std::size_t maxBytes = SIZE_MAX);
-    // UDP: where the datagram GetData returned last came from.
-    std::string LastSenderAddress() const { return lastSenderAddress_; }
+    // UDP: the next waiting datagram, swapped into `into` (whose old bytes
+    // are dropped); false when none waits. A caller that keeps one buffer for
+    // every datagram reuses its memory: no allocation per datagram.
+    bool TakeDatagram(std::string& into);
+    // UDP: waits up to timeoutMs for the next datagram without letting
+    // events run, and offers it to OnDataArrival as its notification would.
+    // True when a datagram came (from the peer or not); false after the wait,
+    // on an error (left to the notifications and TakeUnreachable), or when
+    // the socket is not open. A loop that expects an answer at once takes it
+    // this way instead of a round of the whole event loop per datagram.
+    bool ReceiveWaiting(int timeoutMs);
+    // UDP: where the datagram GetData or TakeDatagram returned last came from.
+    const std::string& LastSenderAddress() const { return lastSenderAddress_; }
     std::uint16_t LastSenderPort() const { return lastSenderPort_; }
     // Bytes (TCP) or datagrams (UDP) waiting.
     std::size_t BytesWaiting() const;
@@ -99,6 +110,8 @@ private:
     void OfferTcp();
     void OfferAgainLater();
     void OnUdpReadyRead();
+    void KeepUdp(const char* bytes, std::size_t size, std::uint16_t port);
+    void OfferUdp();
     void ReportError(int number);
 
     QPointer<QTcpSocket> tcp_;
@@ -109,7 +122,15 @@ private:
     std::string lastSenderAddress_;
     std::uint16_t lastSenderPort_ = 0;
     std::string pendingTcp_;       // received, not yet taken by GetData
-    std::vector<std::pair<std::string, std::pair<std::string, std::uint16_t>>> pendingUdp_;
+    // UDP datagrams received, not yet taken: slots [udpHead_, udpTail_).
+    // Every one came from the peer's address; the slots' buffers are reused.
+    struct WaitingDatagram {
+        std::string bytes;
+        std::uint16_t port = 0;
+    };
+    std::vector<WaitingDatagram> udpSlots_;
+    std::size_t udpHead_ = 0;
+    std::size_t udpTail_ = 0;
     bool inDataArrival_ = false;
     bool arrivedDuringHandler_ = false;
     bool offerQueued_ = false;

@@ -23,6 +23,7 @@ TftpEngine::~TftpEngine()
 
 void TftpEngine::Status(const std::string& t)
 {
+    receivingShown_ = false;
     if (view_.status && !t.empty())
         view_.status(t);
 }
@@ -170,11 +171,17 @@ int TftpEngine::OpenLink(const std::string& host, std::uint16_t localPort)
     return err;
 }
 
-void TftpEngine::SendTracked(const std::string& datagram)
+void TftpEngine::SendLast()
 {
-    lastSent_ = datagram;
     if (link_.send)
-        link_.send(datagram, TransferPort()); // a lost send is mended by retransmission
+        link_.send(lastSent_, TransferPort()); // a lost send is mended by retransmission
+}
+
+void TftpEngine::SendAck(std::uint16_t block)
+{
+    lastSent_.resize(4);
+    PutHeader(lastSent_, OpAck, block);
+    SendLast();
 }
 
 void TftpEngine::Progress()
@@ -248,7 +255,11 @@ void TftpEngine::OnDatagram(std::string_view d, const std::string& fromAddress, 
             st_.TftpRxBlock = std::int16_t(expected);
             st_.TftpRxBytes += std::int32_t(d.size());
             st_.TftpAckDue = true;
-            Status(settings_.texts.receiving);
+            // Said once: the same text again for every block only costs.
+            if (!receivingShown_) {
+                Status(settings_.texts.receiving);
+                receivingShown_ = true;
+            }
             Counters();
             if (p.payload.size() < BlockSize)
                 st_.TftpLastBlock = true;
@@ -343,7 +354,7 @@ void TftpEngine::Pass()
         return;
     if (st_.TftpAckDue) {
         st_.TftpAckDue = false;
-        SendTracked(BuildAck(std::uint16_t(st_.TftpRxBlock)));
+        SendAck(std::uint16_t(st_.TftpRxBlock));
         if (st_.TftpLastBlock && st_.TftpDirection == 1) {
             // The last block is acknowledged: only now does the received
             // file replace the local one.
@@ -383,7 +394,7 @@ void TftpEngine::Pass()
     }
     if (retransmitDue_) {
         retransmitDue_ = false;
-        SendTracked(lastSent_);
+        SendLast();
     }
 }
 
@@ -399,7 +410,10 @@ void TftpEngine::SendNextBlock()
         Finish(Outcome::LocalError);
         return;
     }
-    const std::string bytes = source_.ReadNext(BlockSize);
+    // The block is read straight into the packet that goes (and that a
+    // retransmission repeats): no copy, no allocation per block.
+    lastSent_.resize(4 + BlockSize);
+    const std::size_t n = source_.ReadInto(lastSent_.data() + 4, BlockSize);
     if (source_.Failed()) {
         if (link_.send)
             link_.send(BuildError(0, "Read error"), TransferPort());
@@ -407,11 +421,13 @@ void TftpEngine::SendNextBlock()
         Finish(Outcome::LocalError);
         return;
     }
-    if (bytes.size() < BlockSize)
+    lastSent_.resize(4 + n);
+    if (n < BlockSize)
         st_.TftpLastBlock = true;
     ++st_.TftpBlock;
-    SendTracked(BuildData(std::uint16_t(st_.TftpBlock), bytes));
-    st_.TftpTxBytes += std::int32_t(bytes.size());
+    PutHeader(lastSent_, OpData, std::uint16_t(st_.TftpBlock));
+    SendLast();
+    st_.TftpTxBytes += std::int32_t(n);
     Counters();
 }
 

@@ -17,8 +17,10 @@
 //
 // A host's service loop, in full:
 //     if (engine.StartWrite(host, remoteName, localPath, mode))
-//         while (loopFlag && engine.Busy() && PumpWhileAlive(self))
+//         while (loopFlag && engine.Busy() && PumpWhileAlive(self)) {
 //             engine.Pass();
+//             ServeFromSocket(socket, engine); // TftpSocketLink.h: the answers
+//         }                                    // of a few ms without the event loop
 // and its window's unload calls engine.Shutdown() (no further packet).
 //
 // Transfer rules the engine keeps (and why):
@@ -67,7 +69,8 @@
 // Hints for a host:
 //   - view.counters comes once per block: draw the counters on the timer's
 //     tick while Busy() (as frmWinsock does); laying text out thousands of
-//     times a second costs more than the transfer.
+//     times a second costs more than the transfer. The same goes for status
+//     texts: the engine says " In ricezione..." once per read, not per block.
 //   - view.finished comes after the last status text of every start, refusal
 //     and end; LastOutcome() says how it ended.
 //   - The bytes of the file are the bytes on the wire in both modes; the mode
@@ -253,7 +256,10 @@ private:
                const std::string& localPath, int modeCode);
     bool Refuse(const std::string& text);
     void SendNextBlock();
-    void SendTracked(const std::string& datagram);
+    // The ACK of `block`, built in the retransmission buffer and sent.
+    void SendAck(std::uint16_t block);
+    // Sends the retransmission buffer as it stands.
+    void SendLast();
     void Progress();
     void Finish(Outcome o);
     // Binds the link, trying the next ports when the chosen one is taken.
@@ -271,7 +277,8 @@ private:
     std::uint16_t tidPort_ = 0;
     std::uint16_t staleTid_ = 0; // the port of the read that ended last
     int staleTicksLeft_ = 0;
-    std::string lastSent_;       // the packet a retransmission repeats
+    std::string lastSent_;       // the packet a retransmission repeats; each block is built in it
+    bool receivingShown_ = false; // the status shows the read's " In ricezione..." (shown once, not per block)
     int quietTicks_ = 0;
     int rtoTicks_ = 0;
     int silentTicks_ = 0;        // ticks since the last progress

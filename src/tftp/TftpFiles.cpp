@@ -23,6 +23,8 @@ bool WriteSource::Open(const std::string& path)
     f_ = std::fopen(path.c_str(), "rb");
     if (!f_)
         return false;
+    // 128 blocks per read from the system instead of 8.
+    std::setvbuf(f_, nullptr, _IOFBF, 64 * 1024);
     struct stat st {};
     if (fstat(fileno(f_), &st) != 0) {
         Close();
@@ -38,11 +40,18 @@ std::string WriteSource::ReadNext(std::size_t maxBytes)
     if (!f_)
         return out;
     out.resize(maxBytes);
-    const std::size_t n = std::fread(out.data(), 1, maxBytes, f_);
+    out.resize(ReadInto(out.data(), maxBytes));
+    return out;
+}
+
+std::size_t WriteSource::ReadInto(char* out, std::size_t maxBytes)
+{
+    if (!f_)
+        return 0;
+    const std::size_t n = std::fread(out, 1, maxBytes, f_);
     if (n < maxBytes && std::ferror(f_))
         failed_ = true;
-    out.resize(n);
-    return out;
+    return n;
 }
 
 void WriteSource::Close()

@@ -26,6 +26,8 @@ public:
     std::uint64_t Size() const { return size_; }
     // Up to maxBytes of the next bytes; sets failed() on a read error.
     std::string ReadNext(std::size_t maxBytes);
+    // The same into `out` (room for maxBytes); the number of bytes read.
+    std::size_t ReadInto(char* out, std::size_t maxBytes);
     bool Failed() const { return failed_; }
     void Close();
 

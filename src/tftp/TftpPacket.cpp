@@ -51,6 +51,14 @@ std::string BuildData(std::uint16_t block, std::string_view bytes)
     return out;
 }
 
+void PutHeader(std::string& packet, int opcode, std::uint16_t block)
+{
+    packet[0] = char(opcode >> 8);
+    packet[1] = char(opcode & 0xFF);
+    packet[2] = char(block >> 8);
+    packet[3] = char(block & 0xFF);
+}
+
 std::string BuildError(std::uint16_t code, const std::string& message)
 {
     std::string out;

@@ -35,6 +35,10 @@ inline constexpr std::uint64_t MaxFileBytes = std::uint64_t(MaxBlocks) * BlockSi
 std::optional<std::string> BuildRequest(int opcode, const std::string& fileName, int modeCode);
 std::string BuildAck(std::uint16_t block);
 std::string BuildData(std::uint16_t block, std::string_view bytes);
+// The 4-byte header of a DATA (OpData) or ACK (OpAck) packet written over the
+// first 4 bytes of `packet`, which must hold at least 4: a host that builds
+// each block in one buffer reuses it.
+void PutHeader(std::string& packet, int opcode, std::uint16_t block);
 std::string BuildError(std::uint16_t code, const std::string& message);
 
 // One received datagram taken apart. Views point into the caller's bytes.

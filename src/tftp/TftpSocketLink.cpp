@@ -2,6 +2,9 @@
 
 #include "platform/SocketControl.h"
 
+#include <algorithm>
+#include <chrono>
+
 namespace tftp {
 
 TftpLink SocketLink(platform::SocketControl& socket)
@@ -31,12 +34,30 @@ void FeedEngine(platform::SocketControl& socket, TftpEngine& engine)
 {
     platform::SocketControl* s = &socket;
     TftpEngine* e = &engine;
-    s->OnDataArrival = [s, e](int) {
-        const std::string d = s->GetData();
-        e->OnDatagram(d, s->LastSenderAddress(), s->LastSenderPort());
+    // One buffer for every datagram of the socket: TakeDatagram swaps the
+    // bytes in, so a transfer allocates nothing per block. (OnDatagram lets no
+    // events run, so the buffer is free again before the next datagram.)
+    s->OnDataArrival = [s, e, d = std::string()](int) mutable {
+        if (s->TakeDatagram(d))
+            e->OnDatagram(d, s->LastSenderAddress(), s->LastSenderPort());
     };
     s->OnError = [e](int n, const std::string&) { e->OnSocketError(n); };
     s->OnConnect = [e] { e->OnConnect(); };
+}
+
+void ServeFromSocket(platform::SocketControl& socket, TftpEngine& engine, int budgetMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds(budgetMs);
+    // A wait of 1 ms at most: an answer that takes longer is no flow, and
+    // the user's events must not wait for it.
+    constexpr int kAnswerMs = 1;
+    while (engine.Busy()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0 || !socket.ReceiveWaiting(int(std::min<long long>(left, kAnswerMs))))
+            return;
+        engine.Pass();
+    }
 }
 
 } // namespace tftp

@@ -243,8 +243,10 @@ void frmWinsock::ServiceLoop()
         return;
     loopRunning_ = true;
     const QPointer<Form> self(this);
-    while (Module1::TftpActive && engine_->Busy() && PumpWhileAlive(self))
+    while (Module1::TftpActive && engine_->Busy() && PumpWhileAlive(self)) {
         engine_->Pass();
+        tftp::ServeFromSocket(*ws1, *engine_);
+    }
     if (self)
         loopRunning_ = false;
 }

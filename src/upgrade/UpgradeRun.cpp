@@ -2,6 +2,7 @@
 
 #include "diag/WinsockStartup.h"
 #include "diag/modWinsock.h"
+#include "platform/NetworkGuard.h"
 #include "platform/SerialPort.h"
 #include "platform/Settings.h"
 #include "platform/SocketControl.h"
@@ -37,11 +38,16 @@ namespace {
 
 bool UdpEcho(const std::string& host, quint16 port)
 {
+    // An address in dots only (a name is never looked up here), and only one
+    // the destination guard allows, as for every other packet of the tool.
+    const QHostAddress to(QString::fromStdString(host));
+    if (to.isNull() || !platform::DestinationAllowed(host))
+        return false;
     QUdpSocket s;
     if (!s.bind(QHostAddress::AnyIPv4, 0))
         return false;
     const QByteArray probe(100, 'p');
-    if (s.writeDatagram(probe, QHostAddress(QString::fromStdString(host)), port) != probe.size())
+    if (s.writeDatagram(probe, to, port) != probe.size())
         return false;
     if (!s.waitForReadyRead(200))
         return false;
@@ -441,8 +447,10 @@ XferOutcome UpgradeRunner::UpgSendFile()
     }
     const QPointer<UpgradeRunner> self(this);
     bool go = true;
-    while (UpgXferBusy && engine_->Busy() && !SerialLineLost() && (go = Pump()))
+    while (UpgXferBusy && engine_->Busy() && !SerialLineLost() && (go = Pump())) {
         engine_->Pass();
+        tftp::ServeFromSocket(*UPGsocket, *engine_);
+    }
     if (!self || !go || !view_.wanted())
         return XferOutcome::Stopped;
     if (engine_->Busy()) {
