@@ -99,12 +99,15 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
         });
         const long rss0 = ResidentKiB();
         ResetPeakMemory();
+        QElapsedTimer floodClock;
+        floodClock.start();
         sinceBeat.start();
         heartbeat.start();
         turns.start();
         frmTelnet& t = TheForm<frmTelnet>();
         const bool taken = WaitFor(
             [&] { return session.BytesReceived() - received0 >= c.bytes || session.Ended(); }, 120000);
+        const qint64 floodMs = floodClock.elapsed();
         heartbeat.stop();
         turns.stop();
         const double growthMiB = double(PeakResidentKiB() - rss0) / 1024.0;
@@ -116,7 +119,9 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
         // The program ran between slices: the event loop turned while bytes
         // were still coming (taking everything in one go would leave it at 0).
         EXPECT_GT(turnsWhileFlooding, 1);
-        EXPECT_GT(beats, 0);
+        // The window's timers ran all along: a beat for every few intervals
+        // (a flood taken within a couple of intervals leaves room for none).
+        EXPECT_GE(beats, floodMs / heartbeat.interval() / 3) << floodMs << " ms";
         // AddressSanitizer's shadow memory and quarantine grow with every
         // allocation: the memory bound holds for the built program only.
         if (!kUnderAddressSanitizer)
