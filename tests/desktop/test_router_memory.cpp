@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::RunThisProgramAgain;
 using testing_support::ScopedHome;
 
 // Readable texts in test failures.
@@ -264,20 +265,9 @@ TEST(RouterMemory, TheNextRunOffersTheAddressConfirmedInThisOne)
     q.QuickChange->click();
     q.Unload();
 
-    QProcess next;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home());
-    env.remove("XDG_CONFIG_HOME");
-    env.remove("XDG_STATE_HOME");
-    env.insert("MARBECK_TEST_NEXT_RUN", "127.0.0.8");
-    next.setProcessEnvironment(env);
-    next.setProcessChannelMode(QProcess::MergedChannels);
-    next.start(QCoreApplication::applicationFilePath(),
-               {"--gtest_filter=RouterMemoryNextRun.*", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(next.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(next.readAll());
-    EXPECT_EQ(next.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    QString out;
+    EXPECT_TRUE(RunThisProgramAgain(home, "MARBECK_TEST_NEXT_RUN", "127.0.0.8", "RouterMemoryNextRun.*", &out))
+        << out.toStdString();
 }
 
 TEST(RouterMemory, XdgStateHomeIsWhereTheRouterIsRemembered)

@@ -238,4 +238,27 @@ bool OwnNamespaceDestination::Allowed(const std::string& host)
     return std::find(hosts.begin(), hosts.end(), host) != hosts.end();
 }
 
+bool RunThisProgramAgain(const ScopedHome& home, const char* var, const QString& value,
+                         const QString& filter, QString* output)
+{
+    QProcess next;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home.home());
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("XDG_STATE_HOME");
+    env.insert(var, value);
+    next.setProcessEnvironment(env);
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    next.start(QCoreApplication::applicationFilePath(),
+               {"--gtest_filter=" + filter, "--gtest_also_run_disabled_tests"});
+    const bool finished = next.waitForFinished(60000);
+    if (!finished) {
+        next.kill();
+        next.waitForFinished(5000);
+    }
+    *output = QString::fromLocal8Bit(next.readAll());
+    return finished && next.exitStatus() == QProcess::NormalExit && next.exitCode() == 0 &&
+           output->contains("[  PASSED  ] 1 test");
+}
+
 } // namespace testing_support

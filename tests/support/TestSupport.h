@@ -92,6 +92,13 @@ private:
     bool hadXdg_ = false, hadState_ = false;
 };
 
+// Runs this test program again as a new process - the tool's next run - in
+// home's HOME (the XDG folders unset), with var=value in its environment and
+// only the tests that filter names (disabled ones included). True when it
+// ended well with exactly one test passed; its whole output goes to output.
+bool RunThisProgramAgain(const ScopedHome& home, const char* var, const QString& value,
+                         const QString& filter, QString* output);
+
 // marbeck-sim as a child process. It binds its services to `address` (a
 // loopback address) and prints "READY" once it listens.
 class SimProcess {

@@ -136,20 +136,10 @@ TEST(SettingsKept, TheReadmeExampleIsUntouchedAndTheNextRunOffersTheRouterLastUs
     EXPECT_EQ(Mode(home.statePath()), 0600u);
     sim.stop();
 
-    QProcess next;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home.home());
-    env.remove("XDG_CONFIG_HOME");
-    env.remove("XDG_STATE_HOME");
-    env.insert("MARBECK_TEST_NEXT_RUN", kConfirmed);
-    next.setProcessEnvironment(env);
-    next.setProcessChannelMode(QProcess::MergedChannels);
-    next.start(QCoreApplication::applicationFilePath(),
-               {"--gtest_filter=SettingsKeptNextRun.*", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(next.waitForFinished(60000));
-    const QString out = QString::fromLocal8Bit(next.readAll());
-    EXPECT_EQ(next.exitCode(), 0) << out.toStdString();
-    EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+    QString out;
+    EXPECT_TRUE(testing_support::RunThisProgramAgain(home, "MARBECK_TEST_NEXT_RUN", kConfirmed,
+                                                     "SettingsKeptNextRun.*", &out))
+        << out.toStdString();
     EXPECT_EQ(Bytes(home.settingsPath()), example) << "after the next run";
     CloseEverythingAsAtTheEnd();
 }
