@@ -187,60 +187,67 @@ Form1::Form1()
     left->addStretch();
     middle->addLayout(left);
 
-    // "Impostazioni WAN"
+    // "Impostazioni WAN", in one column of names and values (labels, values,
+    // then "inviata" / "da ricevere"): the window keeps to a laptop's screen
+    // at a larger font, where two columns of values side by side would not.
     g = group(this, frWAN, "frWAN", "Impostazioni WAN");
-    // The two links in a grid of their own: their numbers do not widen the
-    // columns of the names and passwords below.
+    // The two links in a grid of their own, each number under its prefix:
+    // their numbers do not widen the columns of the names and passwords below.
     auto* links = new QGridLayout;
     links->setContentsMargins(0, 0, 0, 0);
     links->addWidget(check(frWAN, chklink1, "chklink1"), 0, 0);
     links->addWidget(label(frWAN, lbLink1, "lbLink1", "Link1"), 0, 1);
     links->addWidget(label(frWAN, lbprefix1, "lbprefix1", "Prefisso esterna"), 0, 2);
     links->addWidget(edit(frWAN, tbprefix1, "tbprefix1"), 0, 3);
-    links->addWidget(label(frWAN, lbdirnum1, "lbdirnum1", "Multinumero"), 0, 4);
-    links->addWidget(edit(frWAN, tbdirnum1, "tbdirnum1"), 0, 5);
-    links->addWidget(check(frWAN, chklink2, "chklink2"), 1, 0);
-    links->addWidget(label(frWAN, lbLink2, "lbLink2", "Link2"), 1, 1);
-    links->addWidget(label(frWAN, Label5, "Label5", "Prefisso esterna"), 1, 2);
-    links->addWidget(edit(frWAN, tbprefix2, "tbprefix2"), 1, 3);
-    links->addWidget(label(frWAN, Label6, "Label6", "Multinumero"), 1, 4);
-    links->addWidget(edit(frWAN, tbdirnum2, "tbdirnum2"), 1, 5);
-    links->setColumnStretch(6, 1);
+    links->addWidget(label(frWAN, lbdirnum1, "lbdirnum1", "Multinumero"), 1, 2);
+    links->addWidget(edit(frWAN, tbdirnum1, "tbdirnum1"), 1, 3);
+    links->addWidget(check(frWAN, chklink2, "chklink2"), 2, 0);
+    links->addWidget(label(frWAN, lbLink2, "lbLink2", "Link2"), 2, 1);
+    links->addWidget(label(frWAN, Label5, "Label5", "Prefisso esterna"), 2, 2);
+    links->addWidget(edit(frWAN, tbprefix2, "tbprefix2"), 2, 3);
+    links->addWidget(label(frWAN, Label6, "Label6", "Multinumero"), 3, 2);
+    links->addWidget(edit(frWAN, tbdirnum2, "tbdirnum2"), 3, 3);
+    links->setColumnStretch(4, 1);
     int r = 0;
-    g->addLayout(links, r, 0, 1, 6);
+    g->addLayout(links, r, 0, 1, 4);
     ++r;
     g->addWidget(label(frWAN, lbrs1, "lbrs1", "Remote Site 1"), r, 0, 1, 2);
-    g->addWidget(edit(frWAN, tbrs1, "tbrs1"), r, 2, 1, 2);
-    g->addWidget(label(frWAN, lbconn, "lbconn", "Connessione"), r, 4);
-    g->addWidget(edit(frWAN, tbConn, "tbConn"), r, 5);
+    g->addWidget(edit(frWAN, tbrs1, "tbrs1"), r, 2);
+    ++r;
+    g->addWidget(label(frWAN, lbconn, "lbconn", "Connessione"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbConn, "tbConn"), r, 2);
     ++r;
     g->addWidget(label(frWAN, lbisdn1, "lbisdn1", "Numero ISDN:"), r, 0, 1, 2);
-    g->addWidget(edit(frWAN, tbISDN1, "tbISDN1"), r, 2, 1, 2);
-    g->addWidget(check(frWAN, chkNAT1, "chkNAT1"), r, 4);
-    g->addWidget(label(frWAN, lbNAT, "lbNAT", "NAT"), r, 5);
+    g->addWidget(edit(frWAN, tbISDN1, "tbISDN1"), r, 2);
     ++r;
     g->addWidget(label(frWAN, lbRIP, "lbRIP", "RIP"), r, 0, 1, 2);
-    g->addWidget(edit(frWAN, tbRIP, "tbRIP"), r, 2, 1, 2);
-    g->addWidget(check(frWAN, chkAdefRoute, "chkAdefRoute"), r, 4);
-    g->addWidget(label(frWAN, lbADefRoute, "lbADefRoute", " Auto Default Route"), r, 5);
+    g->addWidget(edit(frWAN, tbRIP, "tbRIP"), r, 2);
     ++r;
     g->addWidget(label(frWAN, lbinact, "lbinact", "Timer Inattività"), r, 0, 1, 2);
-    g->addWidget(edit(frWAN, tbinact, "tbinact"), r, 2, 1, 2);
+    g->addWidget(edit(frWAN, tbinact, "tbinact"), r, 2);
     ++r;
-    // The authentication block: the three sent values, then the two expected.
+    // The connection's two switches side by side, under its values.
+    auto* switches = new QHBoxLayout;
+    switches->setContentsMargins(0, 0, 0, 0);
+    switches->addWidget(check(frWAN, chkNAT1, "chkNAT1"));
+    switches->addWidget(label(frWAN, lbNAT, "lbNAT", "NAT"));
+    switches->addSpacing(24);
+    switches->addWidget(check(frWAN, chkAdefRoute, "chkAdefRoute"));
+    switches->addWidget(label(frWAN, lbADefRoute, "lbADefRoute", " Auto Default Route"));
+    switches->addStretch();
+    g->addLayout(switches, r, 0, 1, 4);
+    ++r;
+    // The authentication block: the three sent values, the two expected, then
+    // how the router takes a call.
     g->addWidget(label(frWAN, lbAuth, "lbAuth", "Authenticazione"), r, 0, 1, 4);
-    g->addWidget(label(frWAN, Label7, "Label7", "Modalità di ricezione"), r, 4, 1, 2);
     ++r;
     g->addWidget(label(frWAN, lbuserid, "lbuserid", "User ID"), r, 0, 1, 2);
     g->addWidget(edit(frWAN, tbUserId, "tbUserId"), r, 2);
     g->addWidget(label(frWAN, Label8, "Label8", "inviata"), r, 3);
-    g->addWidget(edit(frWAN, tbinsecur, "tbinsecur", "disabilitata"), r, 4, 1, 2);
     ++r;
     g->addWidget(label(frWAN, Label1, "Label1", "Pwd PAP"), r, 0, 1, 2);
     g->addWidget(edit(frWAN, tbPAPout, "tbPAPout"), r, 2);
     g->addWidget(label(frWAN, Label9, "Label9", "inviata"), r, 3);
-    g->addWidget(check(frWAN, chkcli, "chkcli"), r, 4);
-    g->addWidget(label(frWAN, Label3, "Label3", "Caller ID"), r, 5);
     ++r;
     g->addWidget(label(frWAN, Label2, "Label2", "Pwd CHAP"), r, 0, 1, 2);
     g->addWidget(edit(frWAN, tbCHAPout, "tbCHAPout"), r, 2);
@@ -254,16 +261,29 @@ Form1::Form1()
     g->addWidget(edit(frWAN, tbCHAPin, "tbCHAPin"), r, 2);
     g->addWidget(label(frWAN, Label13, "Label13", "da ricevere"), r, 3);
     ++r;
-    g->addWidget(check(frWAN, chkipaddr, "chkipaddr"), r, 0);
-    g->addWidget(label(frWAN, lbipaddr1, "lbipaddr1", "IP Address Connect"), r, 1, 1, 3);
+    g->addWidget(label(frWAN, Label7, "Label7", "Modalità di ricezione"), r, 0, 1, 2);
+    g->addWidget(edit(frWAN, tbinsecur, "tbinsecur", "disabilitata"), r, 2);
     ++r;
+    // A box and its label together, whatever the width of the label column.
+    auto boxed = [&](QCheckBox*& c, const char* boxName, QLabel*& l, const char* labName, const char* text) {
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(check(frWAN, c, boxName));
+        line->addWidget(label(frWAN, l, labName, text));
+        line->addStretch();
+        g->addLayout(line, r, 0, 1, 4);
+        ++r;
+    };
+    boxed(chkcli, "chkcli", Label3, "Label3", "Caller ID");
+    boxed(chkipaddr, "chkipaddr", lbipaddr1, "lbipaddr1", "IP Address Connect");
     g->addWidget(label(frWAN, lbipaddr2, "lbipaddr2", "Entry 1"), r, 0, 1, 2);
-    g->addWidget(edit(frWAN, tbipaddr1, "tbipaddr1"), r, 2, 1, 2);
+    g->addWidget(edit(frWAN, tbipaddr1, "tbipaddr1"), r, 2);
     ++r;
-    // The remote site's name under the entry, in the column of the other
-    // names: beside it the window would grow by a second name's width.
+    // The remote site's name under the entry, in the column of the other names.
     g->addWidget(label(frWAN, Label15, "Label15", "verso  Remote site"), r, 0, 1, 2);
-    g->addWidget(edit(frWAN, tbipaddrs, "tbipaddrs"), r, 2, 1, 2);
+    g->addWidget(edit(frWAN, tbipaddrs, "tbipaddrs"), r, 2);
+    ++r;
+    g->setRowStretch(r, 1);
     middle->addWidget(frWAN, 1);
     top->addLayout(middle);
 

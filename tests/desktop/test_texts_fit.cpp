@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMargins>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
@@ -131,6 +132,32 @@ TEST_P(TextsFit, EveryAnalyzerFieldHasItsLongestValue)
             EXPECT_GE(longest, l.characters) << "Form1." << name;
         }
     }
+}
+
+// The smallest screen a technician's laptop has: 1280x1024, less a desktop
+// panel along one edge. The analyzer, frame and title bar included, fits
+// what is left at its own size and at its smallest, with every field above
+// still wide enough for its longest value.
+TEST_P(TextsFit, TheAnalyzerFitsTheSmallestScreen)
+{
+    const QSize screen(1280, 1024);
+    const int panel = 40;
+    const QRect room(QPoint(0, 0), screen - QSize(0, panel));
+    QWidget* analyzer = Open("Form1");
+    // The frame the window manager draws; where none is drawn (offscreen, a
+    // bare X server) a usual one: a border of 4 pixels and a title bar of 30.
+    QMargins frame(analyzer->geometry().left() - analyzer->frameGeometry().left(),
+                   analyzer->geometry().top() - analyzer->frameGeometry().top(),
+                   analyzer->frameGeometry().right() - analyzer->geometry().right(),
+                   analyzer->frameGeometry().bottom() - analyzer->geometry().bottom());
+    if (frame.isNull())
+        frame = QMargins(4, 30 + 4, 4, 4);
+    const QSize shown = analyzer->size().grownBy(frame);
+    const QSize least = analyzer->minimumSizeHint().grownBy(frame);
+    EXPECT_LE(shown.width(), room.width()) << "shown at " << analyzer->width() << "x" << analyzer->height();
+    EXPECT_LE(shown.height(), room.height()) << "shown at " << analyzer->width() << "x" << analyzer->height();
+    EXPECT_LE(least.width(), room.width());
+    EXPECT_LE(least.height(), room.height());
 }
 
 TEST_P(TextsFit, ATextLongerThanItsBoxShowsItsStartAndIsWholeInTheToolTip)
