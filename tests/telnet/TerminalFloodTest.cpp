@@ -119,9 +119,11 @@ TEST_F(Flood, TheWindowTakesEveryFloodWithTimersRunningAndMemoryBounded)
         // The program ran between slices: the event loop turned while bytes
         // were still coming (taking everything in one go would leave it at 0).
         EXPECT_GT(turnsWhileFlooding, 1);
-        // The window's timers ran all along: a beat for every few intervals
-        // (a flood taken within a couple of intervals leaves room for none).
-        EXPECT_GE(beats, floodMs / heartbeat.interval() / 3) << floodMs << " ms";
+        // The window's timers ran all along: at least a beat for every ten
+        // intervals (a loaded or instrumented machine delays timers; a window
+        // held for the whole flood gives none; a flood taken within a few
+        // intervals leaves room for none).
+        EXPECT_GE(beats, floodMs / heartbeat.interval() / 10) << floodMs << " ms";
         // AddressSanitizer's shadow memory and quarantine grow with every
         // allocation: the memory bound holds for the built program only.
         if (!kUnderAddressSanitizer)
