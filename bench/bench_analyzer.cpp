@@ -27,6 +27,7 @@ std::string TypicalConfig()
         s += l + "\r\n";
         ++n;
     };
+    // Addresses here are config.txt text for the parser; nothing is sent anywhere.
     add("configuration LAN_set-up  IP_set-up IP_address \"192.168.10.1\" 24");
     add("configuration WAN_set-up Link_set-up 1 dial_prefix \"0\"");
     add("configuration WAN_set-up Link_set-up 2 directory_number \"0612345679\"");

@@ -4,6 +4,7 @@
 //    quiet, the verify pass spaces its checks by 0.5 s: 19 pauses, 9.5 s);
 //  - the CPU a dialogue uses while it waits on a router that says nothing.
 // Everything runs on loopback addresses 127.0.3.x.
+#include "LoopbackOnly.h"
 #include "app/DebugCenter.h"
 #include "app/Form.h"
 #include "app/Module1.h"
@@ -130,6 +131,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AllowLoopbackOnly();
     platform::SetMsgBoxHandler([](const platform::MsgBoxRequest&) { return int(platform::MsgOk); });
     SetEndProgramHandler([] {});
     Settings::OverrideRouterLoginPassword("VELMAR");

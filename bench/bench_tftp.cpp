@@ -4,6 +4,7 @@
 // it waits for a silent server (it must block, not spin).
 //
 // Run: ./bench_tftp --benchmark_counters_tabular=true   (as root: port 69)
+#include "LoopbackOnly.h"
 #include "app/Form.h"
 #include "app/Module1.h"
 #include "tftp/FileLists.h"
@@ -256,6 +257,7 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AllowLoopbackOnly();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

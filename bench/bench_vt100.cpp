@@ -10,6 +10,7 @@
 //                               flooding router on 127.0.2.6 (KIND: random,
 //                               escapes, subneg, nego-noread): time, MB/s, the
 //                               longest gap of a 20 ms timer, peak memory growth.
+#include "LoopbackOnly.h"
 #include "app/Form.h"
 #include "app/Module1.h"
 #include "platform/QImageSurface.h"
@@ -299,6 +300,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    AllowLoopbackOnly();
     if (argc >= 2 && std::strcmp(argv[1], "--idle") == 0)
         return Idle(argc >= 3 ? std::max(1, std::atoi(argv[2])) : 10);
     if (argc >= 4 && std::strcmp(argv[1], "--flood") == 0)

@@ -41,7 +41,7 @@ TEST(AnsibleDocs, EveryModuleRendersThroughAnsibleDoc)
 }
 
 // ansible-test's module validator on every module (documentation against
-// argument spec, return values, examples). `ansible-test sanity` itself
+// the options each module declares, return values, examples). `ansible-test sanity` itself
 // builds a virtual environment with packages from PyPI, which needs the
 // network; its validator runs here on Debian's python3-voluptuous, with the
 // collection's own ignore file applied as ansible-test applies it.
@@ -56,7 +56,10 @@ TEST(AnsibleDocs, ModulesPassTheModuleValidator)
     QProcess p;
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(CollectionDir());
-    p.start("/usr/bin/python3", {validator, "--format", "json", "--arg-spec", "--collection",
+    // "--arg": the validator's option that also loads each module and holds
+    // the options it declares against its documentation (argparse takes the
+    // option's unambiguous start).
+    p.start("/usr/bin/python3", {validator, "--format", "json", "--arg", "--collection",
                                  "ansible_collections/marbeck/lan", "--collection-version", "1.0.0",
                                  "plugins/modules"});
     ASSERT_TRUE(p.waitForFinished(120000));

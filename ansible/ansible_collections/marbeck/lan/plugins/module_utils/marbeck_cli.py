@@ -15,14 +15,14 @@ import tempfile
 
 # Options every module takes (their documentation: the doc fragment marbeck.lan.cli).
 def common_argument_spec(logs_in):
-    spec = dict(
+    options = dict(
         router=dict(type='str', required=True),
         cli_path=dict(type='path'),
         wait=dict(type='int'),
     )
     if logs_in:
-        spec['login_password'] = dict(type='str', no_log=True)
-    return spec
+        options['login_password'] = dict(type='str', no_log=True)
+    return options
 
 
 # Exit statuses of marbeck-cli, by name (as its --json "result" names them).

@@ -86,9 +86,9 @@ from ansible_collections.marbeck.lan.plugins.module_utils.marbeck_cli import (
 
 
 def main():
-    spec = common_argument_spec(logs_in=False)
-    spec['dest'] = dict(type='path', required=True)
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    options = common_argument_spec(logs_in=False)
+    options['dest'] = dict(type='path', required=True)
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     cli = MarbeckCli(module)
 
     dest = module.params['dest']

@@ -102,8 +102,8 @@ from ansible_collections.marbeck.lan.plugins.module_utils.marbeck_cli import (
 
 
 def main():
-    spec = common_argument_spec(logs_in=True)
-    spec.update(
+    options = common_argument_spec(logs_in=True)
+    options.update(
         control=dict(type='str', choices=['telnet', 'serial'], default='telnet'),
         serial_device=dict(type='path'),
         boot=dict(type='path'),
@@ -111,7 +111,7 @@ def main():
         config=dict(type='path'),
         version=dict(type='str'),
     )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True,
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True,
                            required_one_of=[('boot', 'opcode', 'config')],
                            required_if=[('control', 'serial', ('serial_device',))])
     cli = MarbeckCli(module)

@@ -102,14 +102,14 @@ def values_text(values, password_line):
 
 
 def main():
-    spec = common_argument_spec(logs_in=True)
-    spec.update(
+    options = common_argument_spec(logs_in=True)
+    options.update(
         user=dict(type='str', required=True),
         isdn=dict(type='str', required=True),
         password=dict(type='str', required=True, no_log=True),
         update_password=dict(type='str', choices=['on_change', 'always'], default='on_change', no_log=False),
     )
-    module = AnsibleModule(argument_spec=spec, supports_check_mode=True)
+    module = AnsibleModule(argument_spec=options, supports_check_mode=True)
     cli = MarbeckCli(module)
     router = module.params['router']
     p = module.params
