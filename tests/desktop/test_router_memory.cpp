@@ -34,6 +34,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::OfferedAddress;
 using testing_support::RunThisProgramAgain;
 using testing_support::ScopedHome;
 
@@ -50,32 +51,23 @@ struct AddressBox {
     std::function<QString()> offered;
 };
 
-template <class W> QString Offered(QLineEdit* W::*box)
-{
-    W& w = TheForm<W>();
-    const QString text = (w.*box)->text();
-    w.Unload();
-    testing_support::RunEventsFor(5);
-    return text;
-}
-
 QString OfferedByConnectionDialog()
 {
     frmTelnetVars::HostAddress.clear(); // the dialog's first opening in a run
-    return Offered(&frmTCPIP::txtRemoteAddress);
+    return OfferedAddress(&frmTCPIP::txtRemoteAddress);
 }
 
 const std::vector<AddressBox>& EveryAddressBox()
 {
     static const std::vector<AddressBox> boxes = {
-        {"Quick", [] { return Offered(&Quick::tbIPQuick); }},
-        {"QuickFrad", [] { return Offered(&QuickFrad::tbIPQuick); }},
-        {"PingForm", [] { return Offered(&PingForm::PingIPaddr); }},
-        {"Upgrade", [] { return Offered(&Upgrade::tbUpgIPQuick); }},
+        {"Quick", [] { return OfferedAddress(&Quick::tbIPQuick); }},
+        {"QuickFrad", [] { return OfferedAddress(&QuickFrad::tbIPQuick); }},
+        {"PingForm", [] { return OfferedAddress(&PingForm::PingIPaddr); }},
+        {"Upgrade", [] { return OfferedAddress(&Upgrade::tbUpgIPQuick); }},
         {"frmWinsock",
          [] {
              Module1::TftpActive = true;
-             const QString text = Offered(&frmWinsock::jpAddr);
+             const QString text = OfferedAddress(&frmWinsock::jpAddr);
              Module1::TftpActive = false;
              return text;
          }},
@@ -187,7 +179,7 @@ TEST(RouterMemory, UpgradeSalvaRemembersTheAddress)
     u.IPChange->click();
     u.Unload();
     EXPECT_EQ(AddressInFile(home), "127.0.0.6");
-    EXPECT_EQ(Offered(&Quick::tbIPQuick), "127.0.0.6");
+    EXPECT_EQ(OfferedAddress(&Quick::tbIPQuick), "127.0.0.6");
 }
 
 TEST(RouterMemory, ConnectionDialogConnettiRemembersTheAddress)
@@ -200,7 +192,7 @@ TEST(RouterMemory, ConnectionDialogConnettiRemembersTheAddress)
     d.cmdOKCancel[0]->click(); // no terminal loaded: nothing connects
     EXPECT_TRUE(Module1::TcpipDone);
     EXPECT_EQ(AddressInFile(home), "127.0.0.5");
-    EXPECT_EQ(Offered(&PingForm::PingIPaddr), "127.0.0.5");
+    EXPECT_EQ(OfferedAddress(&PingForm::PingIPaddr), "127.0.0.5");
     frmTelnetVars::HostAddress.clear();
     Module1::TcpipDone = false;
 }

@@ -2,8 +2,10 @@
 // folders, and marbeck-sim started on a loopback address.
 #pragma once
 
+#include "app/Form.h"
 #include "platform/UiServices.h"
 
+#include <QLineEdit>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -91,6 +93,17 @@ private:
     QByteArray oldHome_, oldXdg_, oldState_;
     bool hadXdg_ = false, hadState_ = false;
 };
+
+// The router address a window offers in its box, read from the window
+// loaded afresh and unloaded again at once.
+template <class W> QString OfferedAddress(QLineEdit* W::*box)
+{
+    W& w = TheForm<W>();
+    const QString text = (w.*box)->text();
+    w.Unload();
+    RunEventsFor(5);
+    return text;
+}
 
 // Runs this test program again as a new process - the tool's next run - in
 // home's HOME (the XDG folders unset), with var=value in its environment and

@@ -25,6 +25,7 @@
 
 #include <sys/stat.h>
 
+using testing_support::OfferedAddress;
 using testing_support::WaitFor;
 
 // Readable texts in test failures.
@@ -73,26 +74,17 @@ unsigned Mode(const QString& path)
     return ::stat(path.toLocal8Bit().constData(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
-template <class W> QString Offered(QLineEdit* W::*box)
-{
-    W& w = TheForm<W>();
-    const QString text = (w.*box)->text();
-    w.Unload();
-    testing_support::RunEventsFor(5);
-    return text;
-}
-
 } // namespace
 
 // Only as "the next run" that the test below starts.
 TEST(SettingsKeptNextRun, DISABLED_TheRouterLastUsedIsOfferedAndTheFileIsAsWritten)
 {
     const QString expected = qEnvironmentVariable("MARBECK_TEST_NEXT_RUN");
-    EXPECT_EQ(Offered(&Quick::tbIPQuick), expected);
-    EXPECT_EQ(Offered(&PingForm::PingIPaddr), expected);
-    EXPECT_EQ(Offered(&Upgrade::tbUpgIPQuick), expected);
+    EXPECT_EQ(OfferedAddress(&Quick::tbIPQuick), expected);
+    EXPECT_EQ(OfferedAddress(&PingForm::PingIPaddr), expected);
+    EXPECT_EQ(OfferedAddress(&Upgrade::tbUpgIPQuick), expected);
     Module1::TftpActive = true;
-    EXPECT_EQ(Offered(&frmWinsock::jpAddr), expected);
+    EXPECT_EQ(OfferedAddress(&frmWinsock::jpAddr), expected);
     Module1::TftpActive = false;
     EXPECT_EQ(Bytes(QString::fromStdString(Settings::FilePath())), ReadmeExample());
 }
